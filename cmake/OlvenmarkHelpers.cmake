@@ -1,0 +1,33 @@
+# Our own sources build with full warnings; JUCE's module sources compiled into the same targets
+# keep JUCE's own flags.
+function(olvenmark_project_warnings)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra")
+endfunction()
+
+# JUCE modules are interface libraries whose sources compile into every target that links them.
+# A target that has compiled them privately re-exports only their include paths and definitions,
+# so that executables linking it (tests, tools) reuse the compiled modules instead of building
+# JUCE again.
+function(olvenmark_export_juce_usage target)
+  set_target_properties(${target} PROPERTIES
+      POSITION_INDEPENDENT_CODE TRUE
+      VISIBILITY_INLINES_HIDDEN TRUE
+      C_VISIBILITY_PRESET hidden
+      CXX_VISIBILITY_PRESET hidden)
+  target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+endfunction()
+
+# A GoogleTest executable from every .cpp in one folder of tests/, linking the plug-in's shared code.
+function(olvenmark_add_test_suite name folder)
+  file(GLOB suite_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  if(NOT suite_sources)
+    return()
+  endif()
+  add_executable(${name} ${suite_sources} ${ARGN})
+  olvenmark_project_warnings(${suite_sources})
+  target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${folder})
+endfunction()
