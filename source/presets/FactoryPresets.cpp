@@ -1,0 +1,6 @@
+#include "FactoryPresets.h"
+
+std::vector<FactoryPreset> createFactoryPresets()
+{
+    return {};
+}
