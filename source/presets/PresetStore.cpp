@@ -1,9 +1,48 @@
 #include "PresetStore.h"
 
-PresetStore::PresetStore(juce::AudioProcessorValueTreeState& p, int version, StateMigration m,
-                         juce::String product, std::vector<FactoryPreset> factory)
-    : parameters(p), stateVersion(version), migrate(std::move(m)), productName(std::move(product)),
-      factoryPresets(std::move(factory))
+#include "processor/ParameterIds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::String presetRootTag{"OlvenmarkPreset"};
+
+using ScopedLock = std::lock_guard<std::recursive_mutex>;
+
+bool isMasterBypass(const juce::RangedAudioParameter& parameter)
+{
+    return parameter.getParameterID() == ParamIds::masterBypass;
+}
+
+// A change made on the user's behalf: hosts record it as automation like a knob turn.
+void setAsHostVisibleChange(juce::RangedAudioParameter& parameter, float normalisedValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValue(normalisedValue);
+    parameter.sendValueChangedMessageToListeners(normalisedValue);
+    parameter.endChangeGesture();
+}
+
+juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getStringAttribute("id") == id)
+            return child;
+    return nullptr;
+}
+
+int wrapIndex(int index, int size)
+{
+    return ((index % size) + size) % size;
+}
+} // namespace
+
+PresetStore::PresetStore(juce::AudioProcessorValueTreeState& parametersToUse, int stateVersionToWrite,
+                         StateMigration migration, juce::String product, std::vector<FactoryPreset> factory)
+    : parameters(parametersToUse), stateVersion(stateVersionToWrite), migrate(std::move(migration)),
+      productName(std::move(product)), factoryPresets(std::move(factory))
 {
 }
 
@@ -14,84 +53,386 @@ const std::vector<FactoryPreset>& PresetStore::getFactoryPresets() const
 
 juce::File PresetStore::getUserPresetFolder() const
 {
-    if (userFolderOverride != juce::File())
-        return userFolderOverride;
+    {
+        const ScopedLock guard(lock);
+        if (userPresetFolderOverride != juce::File())
+            return userPresetFolderOverride;
+    }
+
+    // "Olvenmark Channel Strip" keeps its presets in "Channel Strip": the maker's name is already
+    // the folder above it.
+    auto productFolder = productName.fromFirstOccurrenceOf("Olvenmark ", false, false);
+    if (productFolder.isEmpty())
+        productFolder = productName;
+
     return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
         .getChildFile("Olvenmark DSP")
         .getChildFile("Presets")
-        .getChildFile("Channel Strip");
+        .getChildFile(productFolder);
+}
+
+juce::File PresetStore::getUserPresetFile(const juce::String& name) const
+{
+    // Built as text rather than with getChildFile, which would treat a name starting with "~" as a
+    // home folder. sanitisePresetName has removed every separator, so the name is one path element.
+    const auto folder = getUserPresetFolder();
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + sanitisePresetName(name) +
+                      fileExtension);
+}
+
+std::vector<juce::RangedAudioParameter*> PresetStore::getRangedParameters() const
+{
+    std::vector<juce::RangedAudioParameter*> ranged;
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            ranged.push_back(r);
+    return ranged;
+}
+
+std::vector<float> PresetStore::takeBaseline() const
+{
+    std::vector<float> values;
+    for (auto* parameter : getRangedParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+bool PresetStore::isInsideUserPresetFolder(const juce::String& path) const
+{
+    // A relative path would be resolved against whatever the host's working folder is. The File
+    // constructor folds "." and ".." away, so the test below is on the real location.
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+        return false;
+    return juce::File(path).isAChildOf(getUserPresetFolder());
 }
 
 std::vector<PresetEntry> PresetStore::listAllPresets() const
 {
-    return {};
+    std::vector<PresetEntry> entries;
+    for (size_t i = 0; i < factoryPresets.size(); ++i)
+        entries.push_back({factoryPresets[i].name, static_cast<int>(i), {}, "Factory"});
+
+    const auto folder = getUserPresetFolder();
+    if (!folder.isDirectory())
+        return entries;
+
+    auto files = folder.findChildFiles(juce::File::findFiles, false, "*");
+    files.removeIf([](const juce::File& f) { return !f.getFileName().endsWithIgnoreCase(fileExtension); });
+
+    // Case-insensitive order as the menu shows it; the case-sensitive comparison only makes the
+    // order of names that differ in case alone independent of the directory listing.
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
+              {
+                  const auto byName = a.getFullPathName().compareIgnoreCase(b.getFullPathName());
+                  return byName != 0 ? byName < 0 : a.getFullPathName().compare(b.getFullPathName()) < 0;
+              });
+
+    for (const auto& file : files)
+        entries.push_back({file.getFileNameWithoutExtension(), -1, file.getFullPathName(), "User"});
+    return entries;
 }
 
-void PresetStore::loadFactoryPreset(int) {}
-
-bool PresetStore::loadUserPreset(const juce::String&)
+void PresetStore::loadFactoryPreset(int index)
 {
-    return false;
+    if (index < 0 || index >= static_cast<int>(factoryPresets.size()))
+        return;
+
+    for (auto* parameter : getRangedParameters())
+    {
+        if (isMasterBypass(*parameter))
+            continue;
+        const auto defaultValue = parameter->getDefaultValue();
+        if (std::abs(parameter->getValue() - defaultValue) >= 1.0e-7f)
+            setAsHostVisibleChange(*parameter, defaultValue);
+    }
+
+    const auto& preset = factoryPresets[static_cast<size_t>(index)];
+    for (const auto& [id, value] : preset.values)
+    {
+        auto* parameter = parameters.getParameter(id);
+        if (parameter == nullptr || isMasterBypass(*parameter))
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto normalised = range.convertTo0to1(range.snapToLegalValue(value));
+        if (std::abs(parameter->getValue() - normalised) >= 1.0e-7f)
+            setAsHostVisibleChange(*parameter, normalised);
+    }
+
+    setCurrentPreset(preset.name, index, {});
 }
 
-juce::Result PresetStore::savePreset(const juce::String&)
+bool PresetStore::loadUserPreset(const juce::String& path)
 {
-    return juce::Result::fail("not yet");
+    if (!juce::File::isAbsolutePath(path))
+        return false;
+
+    const juce::File file(path);
+    auto root = juce::XmlDocument(file).getDocumentElement();
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase(presetRootTag))
+        return false;
+
+    const auto stateType = parameters.state.getType().toString();
+    const juce::XmlElement* stateElement = nullptr;
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase(stateType))
+        {
+            stateElement = child;
+            break;
+        }
+    }
+
+    if (stateElement == nullptr || root->getStringAttribute("product") != productName)
+        return false;
+
+    juce::XmlElement state(*stateElement);
+
+    // Files never carry the bypass, and restoreState would give a missing one its default: hand it
+    // the current value so a load cannot switch the bypass.
+    if (auto* bypass = parameters.getParameter(ParamIds::masterBypass))
+    {
+        auto* child = findChildWithId(state, ParamIds::masterBypass);
+        if (child == nullptr)
+        {
+            child = state.createNewChildElement("PARAM");
+            child->setAttribute("id", ParamIds::masterBypass);
+        }
+        child->setAttribute("value", bypass->convertFrom0to1(bypass->getValue()));
+    }
+
+    restoreState(parameters, stateVersion, migrate, std::move(state));
+
+    // Replacing the state notifies only the values that changed; hosts and controls are told
+    // about every one so nothing can be left showing a stale value.
+    for (auto* parameter : getRangedParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+
+    const auto name =
+        root->hasAttribute("name") ? root->getStringAttribute("name") : file.getFileNameWithoutExtension();
+    setCurrentPreset(name, -1, path);
+    return true;
 }
 
-juce::Result PresetStore::deleteUserPreset(const PresetEntry&)
+juce::Result PresetStore::savePreset(const juce::String& name)
 {
-    return juce::Result::fail("not yet");
+    const auto cleanName = sanitisePresetName(name);
+    if (cleanName.isEmpty())
+        return juce::Result::fail("Please give the preset a name.");
+
+    const auto folder = getUserPresetFolder();
+    if (folder.createDirectory().failed())
+        return juce::Result::fail("Couldn't create " + folder.getFullPathName());
+
+    juce::XmlElement root(presetRootTag);
+    root.setAttribute("product", productName);
+    root.setAttribute("name", cleanName);
+
+    auto state = createStateXml(parameters, stateVersion);
+    if (auto* bypass = findChildWithId(*state, ParamIds::masterBypass))
+        state->removeChildElement(bypass, true);
+    root.addChildElement(state.release());
+
+    const auto file = getUserPresetFile(cleanName);
+    const auto failedToSave =
+        juce::Result::fail("Couldn't save " + file.getFullPathName() + ". The folder may be read-only.");
+
+    // The cleaned name holds no separator, so this only fails if that guarantee is ever broken.
+    if (file.getParentDirectory() != folder)
+        return failedToSave;
+
+    if (!root.writeTo(file))
+        return failedToSave;
+
+    setCurrentPreset(cleanName, -1, file.getFullPathName());
+    if (onPresetLoaded)
+        onPresetLoaded();
+    return juce::Result::ok();
 }
 
-void PresetStore::stepPreset(int) {}
+juce::Result PresetStore::deleteUserPreset(const PresetEntry& entry)
+{
+    const bool deleted = entry.factoryIndex == -1 && isInsideUserPresetFolder(entry.path) &&
+                         juce::File(entry.path).deleteFile();
+    if (!deleted)
+        return juce::Result::fail("Couldn't delete " + entry.path + ". The folder may be read-only.");
+
+    {
+        const ScopedLock guard(lock);
+        if (isCurrentPreset(entry))
+        {
+            currentName = {};
+            currentPath = {};
+            currentFactoryIndex = -1;
+        }
+    }
+
+    if (onPresetLoaded)
+        onPresetLoaded();
+    return juce::Result::ok();
+}
+
+void PresetStore::stepPreset(int delta)
+{
+    const auto list = listAllPresets();
+    const auto n = static_cast<int>(list.size());
+    if (n == 0)
+        return;
+
+    int current = -1;
+    for (int i = 0; i < n; ++i)
+    {
+        if (isCurrentPreset(list[static_cast<size_t>(i)]))
+        {
+            current = i;
+            break;
+        }
+    }
+
+    auto position = current >= 0 ? wrapIndex(current + delta, n) : (delta <= 0 ? n - 1 : 0);
+    for (int attempt = 0; attempt < n; ++attempt)
+    {
+        const auto& entry = list[static_cast<size_t>(position)];
+        if (entry.factoryIndex >= 0)
+        {
+            loadFactoryPreset(entry.factoryIndex);
+            break;
+        }
+        if (loadUserPreset(entry.path))
+            break;
+
+        // Unreadable files are skipped without a word; the next one in the direction of travel is tried.
+        position = wrapIndex(position + delta, n);
+        if (attempt == n - 1)
+            return;
+    }
+
+    if (onPresetLoaded)
+        onPresetLoaded();
+}
 
 void PresetStore::setCurrentPreset(const juce::String& name, int factoryIndex, const juce::String& path)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    // Parameter values are read outside the lock; only the bookkeeping is guarded.
+    auto newBaseline = takeBaseline();
+
+    const ScopedLock guard(lock);
     currentName = name;
     currentFactoryIndex = factoryIndex;
     currentPath = path;
+    baseline = std::move(newBaseline);
 }
 
-void PresetStore::restoreCurrentPreset(const juce::String&, bool) {}
+void PresetStore::restoreCurrentPreset(const juce::String& name, bool modified)
+{
+    int factoryIndex = -1;
+    if (name.isNotEmpty())
+    {
+        for (size_t i = 0; i < factoryPresets.size() && factoryIndex < 0; ++i)
+            if (factoryPresets[i].name == name)
+                factoryIndex = static_cast<int>(i);
+
+        // Projects saved before a row was renamed still find it under its former name.
+        for (size_t i = 0; i < factoryPresets.size() && factoryIndex < 0; ++i)
+            if (factoryPresets[i].formerName.isNotEmpty() && factoryPresets[i].formerName == name)
+                factoryIndex = static_cast<int>(i);
+    }
+
+    if (factoryIndex >= 0)
+    {
+        setCurrentPreset(factoryPresets[static_cast<size_t>(factoryIndex)].name, factoryIndex, {});
+    }
+    else
+    {
+        juce::String path;
+        if (name.isNotEmpty())
+        {
+            for (const auto& entry : listAllPresets())
+            {
+                if (entry.factoryIndex == -1 && entry.name == name)
+                {
+                    path = entry.path;
+                    break;
+                }
+            }
+        }
+        setCurrentPreset(name, -1, path);
+    }
+
+    if (modified)
+    {
+        const ScopedLock guard(lock);
+        baseline.clear();
+    }
+}
 
 bool PresetStore::isModified() const
 {
+    const ScopedLock guard(lock);
+    if (currentName.isEmpty())
+        return false;
+
+    const auto ranged = getRangedParameters();
+    if (ranged.size() != baseline.size())
+        return true;
+
+    for (size_t i = 0; i < ranged.size(); ++i)
+        if (!isMasterBypass(*ranged[i]) && std::abs(ranged[i]->getValue() - baseline[i]) > 1.0e-4f)
+            return true;
     return false;
 }
 
-bool PresetStore::isCurrentPreset(const PresetEntry&) const
+bool PresetStore::isCurrentPreset(const PresetEntry& entry) const
 {
-    return false;
+    const ScopedLock guard(lock);
+    if (currentName.isEmpty())
+        return false;
+    if (entry.factoryIndex >= 0)
+        return entry.factoryIndex == currentFactoryIndex;
+    return currentFactoryIndex == -1 && entry.path.equalsIgnoreCase(currentPath);
 }
 
 juce::String PresetStore::getCurrentName() const
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    const ScopedLock guard(lock);
     return currentName;
 }
 
 int PresetStore::getCurrentFactoryIndex() const
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
+    const ScopedLock guard(lock);
     return currentFactoryIndex;
 }
 
 juce::String PresetStore::getCurrentCategory() const
 {
-    return {};
+    const ScopedLock guard(lock);
+    if (currentFactoryIndex < 0 || currentFactoryIndex >= static_cast<int>(factoryPresets.size()))
+        return {};
+    return factoryPresets[static_cast<size_t>(currentFactoryIndex)].category;
 }
 
 juce::String PresetStore::getCurrentUserPresetFile() const
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    return currentPath;
+    const ScopedLock guard(lock);
+    if (currentFactoryIndex != -1 || currentPath.isEmpty() || !isInsideUserPresetFolder(currentPath))
+        return {};
+    return juce::File(currentPath).existsAsFile() ? currentPath : juce::String();
 }
 
 juce::String PresetStore::sanitisePresetName(const juce::String& text)
 {
-    return text;
+    auto name = juce::File::createLegalFileName(text.trim());
+
+    // A leading dot would hide the file on some systems, and "." or ".." are not names at all.
+    name = name.trimCharactersAtStart(". ").trim();
+
+    // Keeps the file name well inside every file system's limit, whatever the script.
+    while (name.getNumBytesAsUTF8() > 180)
+        name = name.dropLastCharacters(1).trimEnd();
+
+    return name;
 }
 
 std::recursive_mutex& PresetStore::getLock() const
@@ -101,6 +442,6 @@ std::recursive_mutex& PresetStore::getLock() const
 
 void PresetStore::setUserPresetFolderOverride(const juce::File& folder)
 {
-    std::lock_guard<std::recursive_mutex> guard(lock);
-    userFolderOverride = folder;
+    const ScopedLock guard(lock);
+    userPresetFolderOverride = folder;
 }

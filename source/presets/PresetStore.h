@@ -8,20 +8,30 @@
 #include <mutex>
 #include <vector>
 
+// One row of the full preset list (factory rows first, then the user's files), in menu order.
 struct PresetEntry
 {
-    juce::String name;
-    int factoryIndex = -1;
-    juce::String path;
-    juce::String source;
+    juce::String name;     // factory name, or the user file's name without extension
+    int factoryIndex = -1; // -1 for a user file
+    juce::String path;     // full path of a user file; empty for a factory preset
+    juce::String source;   // "Factory" or "User"
 };
 
+// The processor's keeper of presets: the factory list, the user's preset files, and which preset is
+// current together with the parameter values it was set with, so that later edits show as
+// "modified". Preset files share the host state's writer and reader, so they carry the same PARAM
+// list and migrate the same way. No preset ever changes masterBypass.
 class PresetStore
 {
 public:
     PresetStore(juce::AudioProcessorValueTreeState& parameters, int stateVersion, StateMigration migrate,
                 juce::String productName, std::vector<FactoryPreset> factoryPresets);
 
+    static constexpr const char* fileExtension = ".olvenmark-preset";
+
+    // Called after a preset was loaded by stepping, and after a successful save or delete, so the
+    // processor can tell the host that the current program changed. The load operations themselves,
+    // host program changes and state restores do not call it.
     std::function<void()> onPresetLoaded;
 
     const std::vector<FactoryPreset>& getFactoryPresets() const;
@@ -41,21 +51,35 @@ public:
     juce::String getCurrentCategory() const;
     juce::String getCurrentUserPresetFile() const;
     static juce::String sanitisePresetName(const juce::String& text);
+
+    // The file savePreset (name) writes. Use this rather than building the path from the folder:
+    // File::getChildFile reads a leading "~" as a home folder, which a cleaned name may start with.
+    juce::File getUserPresetFile(const juce::String& name) const;
+
+    // Recursive: the processor holds it while asking isModified, which takes it again.
     std::recursive_mutex& getLock() const;
 
     // Tests (and only tests) point the store at a temporary folder instead of the user's folder.
     void setUserPresetFolderOverride(const juce::File& folder);
 
 private:
-    juce::AudioProcessorValueTreeState& parameters;
-    int stateVersion;
-    StateMigration migrate;
-    juce::String productName;
-    std::vector<FactoryPreset> factoryPresets;
+    std::vector<juce::RangedAudioParameter*> getRangedParameters() const;
+    std::vector<float> takeBaseline() const;
+    bool isInsideUserPresetFolder(const juce::String& path) const;
 
-    juce::String currentName;
-    int currentFactoryIndex = -1;
-    juce::String currentPath;
-    juce::File userFolderOverride;
+    juce::AudioProcessorValueTreeState& parameters;
+    const int stateVersion;
+    const StateMigration migrate;
+    const juce::String productName;
+    const std::vector<FactoryPreset> factoryPresets;
+
     mutable std::recursive_mutex lock;
+    juce::String currentName;     // empty: no current preset
+    int currentFactoryIndex = -1; // -1: not a factory preset
+    juce::String currentPath;     // the current user file; empty for a factory preset or none
+    std::vector<float> baseline;  // normalised values of the ranged parameters when the preset was set
+
+    juce::File userPresetFolderOverride;
+
+    JUCE_DECLARE_NON_COPYABLE(PresetStore)
 };
