@@ -6,10 +6,10 @@ std::vector<FactoryPreset> createFactoryPresets()
 {
     using namespace ParamIds;
 
-    // Rows keep the order in which their values are applied. Scale-position parameters are given as
-    // positions along their printed scales (3.5 on highMidFreq sits between 2.5 kHz and 5 kHz).
-    // The index of a row is its factory index and its host program number, so rows are only ever
-    // appended; a renamed row keeps its old name as formerName for saved projects.
+    // A row's index is its factory index and the host's program number. Values are applied in the
+    // order listed, after every other parameter has gone back to its default. Scale-position
+    // parameters are positions along their printed scales, so 3.5 on highMidFreq sits between the
+    // 2.5 kHz and 5 kHz marks. formerName lets projects saved under an older name find the row.
     return {
         {"Default", {}, {}, {}},
         {"Kick",
