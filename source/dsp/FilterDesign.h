@@ -1,0 +1,42 @@
+#pragma once
+
+// Coefficient designs shared by every filter of the strip.
+//
+// Second-order sections run in transposed direct form II with two double states per channel:
+//   y = b0*x + s1;  s1 = b1*x - a1*y + s2;  s2 = b2*x - a2*y
+// First-order sections (b2 = a2 = 0) run in direct form I:
+//   y = b0*x + b1*x[-1] - a1*y[-1]
+
+struct BiquadCoefficients
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0; // a0 is normalised to 1
+    double a2 = 0.0;
+};
+
+namespace FilterDesign
+{
+// Audio EQ Cookbook designs with alpha = sin(w) / (2Q). None of them clamps the frequency.
+BiquadCoefficients lowPass(double frequency, double q, double sampleRate);
+BiquadCoefficients highPass(double frequency, double q, double sampleRate);
+BiquadCoefficients bandPass(double frequency, double q, double sampleRate); // 0 dB peak gain
+BiquadCoefficients shelf(double frequency, double q, double gainDb, bool high, double sampleRate);
+BiquadCoefficients peak(double frequency, double q, double gainDb, double sampleRate);
+
+// Peaking filter whose magnitude follows the analog peaking prototype up to Nyquist (matched
+// second-order design after Vicanek). The frequency is limited to just below Nyquist.
+BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double sampleRate);
+
+// First-order high shelf (G*s + w)/(s + w), bilinear with prewarping: 1 at DC, G at Nyquist.
+BiquadCoefficients firstOrderHighShelf(double frequency, double gainDb, double sampleRate);
+
+// First-order high shelf whose squared magnitude equals the analog shelf's at DC, at the corner and
+// at Nyquist; falls back to firstOrderHighShelf when no real solution exists.
+BiquadCoefficients matchedFirstOrderHighShelf(double frequency, double gainDb, double sampleRate);
+
+// One-pole low-pass and high-pass, bilinear without prewarping.
+BiquadCoefficients onePoleLowPass(double cornerFrequency, double sampleRate);
+BiquadCoefficients onePoleHighPass(double cornerFrequency, double sampleRate);
+} // namespace FilterDesign

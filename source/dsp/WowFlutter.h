@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Tape speed variation as a modulated delay line, run at the oversampled rate. The read position
+// moves around a fixed centre delay with one slow wow and two flutter oscillators plus a slowly
+// wandering random drift; reading at exactly centreDelay() gives the unmodulated, time-aligned
+// signal. Per sample: nextDelay, then write and read for every channel, then advance.
+class WowFlutter
+{
+public:
+    // 48-bit linear congruential generator with the recurrence of drand48, so the drift is the
+    // same on every platform and after every reset.
+    class DriftGenerator
+    {
+    public:
+        static constexpr std::uint64_t defaultSeed = 31390;
+
+        explicit DriftGenerator(std::uint64_t seed = defaultSeed) : generatorState(seed) {}
+
+        // Advances once and returns the top 32 state bits mapped to -1 .. 1.
+        double nextBipolar();
+
+        std::uint64_t state() const { return generatorState; }
+
+    private:
+        std::uint64_t generatorState;
+    };
+
+    static constexpr int maxChannels = 2;
+
+    // oversampledRate: four times the host rate; hostDelaySamples (D): the tape stage's fixed delay
+    // in host samples, so the centre delay is 4 * D oversampled samples.
+    void prepare(double oversampledRate, int hostDelaySamples);
+    void reset();
+
+    // Delay in oversampled samples for this sample; advances the oscillators and the drift.
+    // tapeOnRamp scales the depth (the tape section's fade), speedFactor scales the rates, wowDepth
+    // is the depth g0 of the current tape type and wow-and-flutter setting.
+    float nextDelay(double tapeOnRamp, double speedFactor, double wowDepth);
+
+    void write(int channel, float x) { lines[channel][writeIndex] = x; }
+
+    // The sample written delay samples ago (3 <= delay <= lineLength() - 4); whole delays are read
+    // exactly, fractional ones with a Catmull-Rom cubic.
+    float read(int channel, float delay) const;
+
+    void advance()
+    {
+        if (++writeIndex == lineLength())
+            writeIndex = 0;
+    }
+
+    float centreDelay() const { return centre; }
+    float maxDeviation() const { return deviation; }
+    int lineLength() const { return length; }
+
+private:
+    float sampleAgo(int channel, int samplesAgo) const
+    {
+        int index = writeIndex - samplesAgo;
+        if (index < 0)
+            index += length;
+        return lines[channel][index];
+    }
+
+    double sampleRate = 176400.0;
+    std::vector<float> lines[maxChannels];
+    int length = 0;
+    int writeIndex = 0;
+    float centre = 0.0f;
+    float deviation = 0.0f;
+    double phase[3] = {0.0, 0.0, 0.0};
+    double driftPhase = 0.0;
+    double driftPrevious = 0.0;
+    double driftNext = 0.0;
+    DriftGenerator generator;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Stereo width at the host rate. Below 100 % the side signal is scaled down (0 % is mono); from
+// 100 % to 150 % it is crossfaded to an enhanced side: the low-cut side with a lifted upper range,
+// plus a low-cut, decorrelated copy of the mid signal, which also widens mono material. The
+// decorrelated mid is the mid delayed by 7 ms (normal mode) or taken 3 ms late through three
+// allpasses (allpass mode).
+class WidthStage
+{
+public:
+    enum Mode
+    {
+        normal = 0,
+        allpass = 1
+    };
+
+    void prepare(double sampleRate);
+    void reset();
+
+    // widthStart and widthEnd are the width (0 .. 1.5) before and after the chunk; the width ramps
+    // across the chunk and reaches widthEnd on its last sample. Does nothing with fewer than two
+    // channels; leaves the chunk untouched at a steady 100 % while its delays and filters run on.
+    void process(float* const* channels, int numChannels, int n, float widthStart, float widthEnd, int mode);
+
+    int haasDelaySamples() const { return haasDelay; }
+    int allpassTapSamples() const { return allpassTap; }
+
+private:
+    struct Biquad
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+
+        double process(double x)
+        {
+            const double y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    struct FirstOrder
+    {
+        double b0 = 1.0, b1 = 0.0, a1 = 0.0;
+        double previousInput = 0.0, previousOutput = 0.0;
+
+        double process(double x)
+        {
+            const double y = b0 * x + b1 * previousInput - a1 * previousOutput;
+            previousInput = x;
+            previousOutput = y;
+            return y;
+        }
+    };
+
+    struct AllpassLine
+    {
+        std::vector<float> buffer;
+        std::int64_t position = 0;
+
+        float process(float x);
+    };
+
+    static Biquad butterworthHighPass(double frequency, double sampleRate);
+    static FirstOrder firstOrderHighPass(double frequency, double sampleRate);
+
+    double sampleRate = 44100.0;
+    std::vector<float> midDelay;
+    int writeIndex = 0;
+    int haasDelay = 0;
+    int allpassTap = 0;
+    Biquad midHighPass[2];
+    Biquad sideHighPass[2];
+    FirstOrder sidePresence;
+    FirstOrder midPresence;
+    AllpassLine allpasses[3];
+};

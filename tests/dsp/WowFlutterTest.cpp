@@ -1,0 +1,247 @@
+#define OLVENMARK_DEFINE_ALLOCATION_COUNTER
+#include "dsp/WowFlutter.h"
+#include "dsp/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+constexpr double cassetteSpeed = 0.8;
+constexpr double cassetteDepthAtFull = 0.015 * 1.0 * 2.0; // 0.015 * w^2 * wowScale
+constexpr double fastSpeed = 2.0;                         // 30 IPS
+constexpr double fastDepthAtFull = 0.015 * 1.0 * 0.8;
+
+WowFlutter prepared(double hostRate)
+{
+    WowFlutter line;
+    line.prepare(4.0 * hostRate, static_cast<int>(std::nearbyint(0.006 * hostRate)));
+    return line;
+}
+
+std::vector<float> delaySequence(WowFlutter& line, int numSamples, double speed, double depth)
+{
+    std::vector<float> delays(static_cast<size_t>(numSamples));
+    for (auto& d : delays)
+    {
+        d = line.nextDelay(1.0, speed, depth);
+        line.advance();
+    }
+    return delays;
+}
+} // namespace
+
+TEST(WowFlutter, SizesFollowTheHostRate)
+{
+    struct Case
+    {
+        double hostRate;
+        int d;
+        float centre;
+        float maxDeviation;
+        int length;
+    };
+    const Case cases[] = {{44100, 265, 1060.0f, 970.2f, 2039},
+                          {48000, 288, 1152.0f, 1056.0f, 2216},
+                          {96000, 576, 2304.0f, 2112.0f, 4424}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.hostRate);
+        WowFlutter line;
+        line.prepare(4.0 * c.hostRate, c.d);
+        EXPECT_EQ(line.centreDelay(), c.centre);
+        EXPECT_FLOAT_EQ(line.maxDeviation(), c.maxDeviation);
+        EXPECT_EQ(line.lineLength(), c.length);
+    }
+}
+
+// Without modulation (wow and flutter at 0, or the tape section faded out) the read position is the
+// whole centre delay, so both channels come out as sample-exact delayed copies.
+TEST(WowFlutter, UnmodulatedDelayIsAnExactWholeSampleDelay)
+{
+    struct Case
+    {
+        double ramp, depth;
+    };
+    for (const auto c : {Case{1.0, 0.0}, Case{0.0, cassetteDepthAtFull}})
+    {
+        SCOPED_TRACE(::testing::Message() << "ramp " << c.ramp << ", depth " << c.depth);
+        auto line = prepared(44100);
+        const int centre = 1060;
+        std::vector<float> input[2];
+        for (auto& channel : input)
+            for (int i = 0; i < 5000; ++i)
+                channel.push_back(static_cast<float>(std::rand()) / RAND_MAX - 0.5f);
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const float d = line.nextDelay(c.ramp, cassetteSpeed, c.depth);
+            ASSERT_EQ(d, 1060.0f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                line.write(ch, input[ch][static_cast<size_t>(i)]);
+                const float expected = i >= centre ? input[ch][static_cast<size_t>(i - centre)] : 0.0f;
+                ASSERT_EQ(line.read(ch, d), expected) << "sample " << i;
+                ASSERT_EQ(line.read(ch, line.centreDelay()), expected);
+            }
+            line.advance();
+        }
+    }
+}
+
+// Catmull-Rom interpolation reproduces quadratics exactly, so any fractional read of a quadratic
+// signal must land on the signal's value that long ago.
+TEST(WowFlutter, FractionalReadsAreExactOnQuadraticSignals)
+{
+    auto line = prepared(44100);
+    const int length = line.lineLength();
+    const auto signal = [](double n) { return 0.5 * std::pow((n - 3000.0) / 2000.0, 2.0) - 0.25; };
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        line.write(0, static_cast<float>(signal(i)));
+        if (i > length)
+        {
+            for (float delay :
+                 {3.25f, 3.5f, 10.75f, 1060.4f, 1500.9f, static_cast<float>(length - 4) - 0.01f})
+                ASSERT_NEAR(line.read(0, delay), signal(i - static_cast<double>(delay)), 2e-6)
+                    << "delay " << delay << " at " << i;
+        }
+        line.advance();
+    }
+}
+
+// Cassette at 100 %: the wow alone swings about +-4.9 ms, the soft limit keeps the total inside
+// +-5.5 ms. Every read lands on the right sample of the line: writing a time stamp per sample and
+// reading it back gives the stamp of the moment read, which is exact for linear data.
+TEST(WowFlutter, CassetteAtFullDepthStaysWithinTheLimitAndInsideTheLine)
+{
+    struct Case
+    {
+        const char* name;
+        double speed, depth, minimumPeakMs, maximumPeakMs;
+    };
+    const Case cases[] = {{"Cassette", cassetteSpeed, cassetteDepthAtFull, 4.5, 5.5},
+                          {"30 IPS", fastSpeed, fastDepthAtFull, 0.6, 2.0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto line = prepared(44100);
+        const double fs = 4.0 * 44100;
+        const float centre = line.centreDelay();
+        const int length = line.lineLength();
+        double peak = 0.0;
+        int crossings = 0;
+        float previousDeviation = 0.0f;
+
+        const int numSamples = static_cast<int>(12.0 * fs);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float d = line.nextDelay(1.0, c.speed, c.depth);
+            ASSERT_GE(d, 3.0f);
+            ASSERT_LE(d, static_cast<float>(length - 4));
+            ASSERT_LT(std::abs(d - centre), line.maxDeviation());
+
+            const float stamp = static_cast<float>(i % 4000000);
+            line.write(0, stamp);
+            if (i > length)
+            {
+                ASSERT_NEAR(line.read(0, d), stamp - d, 0.5f) << "sample " << i;
+            }
+            line.advance();
+
+            const float deviation = d - centre;
+            peak = std::max(peak, std::abs(static_cast<double>(deviation)));
+            crossings += (deviation > 0.0f) != (previousDeviation > 0.0f) ? 1 : 0;
+            previousDeviation = deviation;
+        }
+
+        const double peakMs = 1000.0 * peak / fs;
+        EXPECT_GT(peakMs, c.minimumPeakMs);
+        EXPECT_LT(peakMs, c.maximumPeakMs);
+        RecordProperty(std::string(c.name) + "PeakMs", std::to_string(peakMs));
+        RecordProperty(std::string(c.name) + "Crossings", std::to_string(crossings));
+    }
+}
+
+TEST(WowFlutter, FasterTapeModulatesLessAndFaster)
+{
+    auto slow = prepared(44100);
+    auto fast = prepared(44100);
+    const int numSamples = 4 * 44100 * 8;
+    const auto slowDelays = delaySequence(slow, numSamples, cassetteSpeed, cassetteDepthAtFull);
+    const auto fastDelays = delaySequence(fast, numSamples, fastSpeed, fastDepthAtFull);
+
+    const auto stats = [](const std::vector<float>& delays, float centre)
+    {
+        double peak = 0.0;
+        int crossings = 0;
+        for (size_t i = 1; i < delays.size(); ++i)
+        {
+            peak = std::max(peak, std::abs(static_cast<double>(delays[i] - centre)));
+            crossings += (delays[i] > centre) != (delays[i - 1] > centre) ? 1 : 0;
+        }
+        return std::make_pair(peak, crossings);
+    };
+    const auto [slowPeak, slowCrossings] = stats(slowDelays, slow.centreDelay());
+    const auto [fastPeak, fastCrossings] = stats(fastDelays, fast.centreDelay());
+    EXPECT_LT(fastPeak, 0.4 * slowPeak);
+    EXPECT_GT(fastCrossings, slowCrossings);
+}
+
+TEST(WowFlutter, RunsAfterResetAreIdentical)
+{
+    auto line = prepared(48000);
+    const int numSamples = 4 * 48000 * 6; // several drift segments
+    const auto first = delaySequence(line, numSamples, cassetteSpeed, cassetteDepthAtFull);
+    line.reset();
+    const auto second = delaySequence(line, numSamples, cassetteSpeed, cassetteDepthAtFull);
+    EXPECT_EQ(first, second);
+
+    auto other = prepared(48000);
+    EXPECT_EQ(delaySequence(other, numSamples, cassetteSpeed, cassetteDepthAtFull), first);
+}
+
+// The drift generator is drand48's recurrence; the C library's jrand48 returns the top 32 bits of the
+// same 48-bit state as a signed number.
+TEST(WowFlutter, DriftGeneratorFollowsTheDrand48Recurrence)
+{
+    WowFlutter::DriftGenerator generator;
+    EXPECT_EQ(generator.state(), 31390u);
+
+    unsigned short xsubi[3] = {31390 & 0xffff, 0, 0};
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto top32 = static_cast<std::uint32_t>(jrand48(xsubi));
+        const double value = generator.nextBipolar();
+        const std::uint64_t libraryState = (static_cast<std::uint64_t>(xsubi[2]) << 32) |
+                                           (static_cast<std::uint64_t>(xsubi[1]) << 16) | xsubi[0];
+        ASSERT_EQ(generator.state(), libraryState) << "step " << i;
+        ASSERT_EQ(value, 2.0 * top32 / 4294967296.0 - 1.0);
+        ASSERT_GE(value, -1.0);
+        ASSERT_LT(value, 1.0);
+    }
+}
+
+TEST(WowFlutter, ProcessingDoesNotAllocate)
+{
+    auto line = prepared(44100);
+    const auto before = olvenmark::test::allocationsOnThisThread();
+    float sum = 0.0f;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const float d = line.nextDelay(0.5, cassetteSpeed, cassetteDepthAtFull);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            line.write(ch, 0.25f);
+            sum += line.read(ch, d) + line.read(ch, line.centreDelay());
+        }
+        line.advance();
+    }
+    EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
+    EXPECT_TRUE(std::isfinite(sum));
+}
