@@ -1,0 +1,19 @@
+#pragma once
+
+#include <atomic>
+
+// Levels published by the audio thread once per block and polled by the editor's meters. Each
+// field is a single lock-free atomic written with relaxed ordering: the meters only need a
+// recent value, never a consistent snapshot of all six.
+struct MeterReadings
+{
+    std::atomic<float> compressorGainReductionDb{0.0f};
+    std::atomic<float> limiterGainReductionDb{0.0f};
+    std::atomic<float> inputPeak{0.0f};
+    std::atomic<float> outputPeak{0.0f};
+    std::atomic<float> inputRms{0.0f};
+    std::atomic<float> outputRms{0.0f};
+
+    static void store(std::atomic<float>& field, float value) { field.store(value, std::memory_order_relaxed); }
+    static float load(const std::atomic<float>& field) { return field.load(std::memory_order_relaxed); }
+};

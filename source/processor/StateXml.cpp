@@ -1,0 +1,153 @@
+#include "StateXml.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+const juce::Identifier stateTag{"Parameters"};
+
+// The short decimal form (six significant digits) used for every value this code writes.
+juce::String shortDecimal(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%g", value);
+    return buffer;
+}
+
+double valueOf(const juce::XmlElement& param)
+{
+    return param.getDoubleAttribute("value", 0.0);
+}
+
+void setValue(juce::XmlElement& param, double value)
+{
+    param.setAttribute("value", shortDecimal(value));
+}
+
+juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getStringAttribute("id") == id)
+            return child;
+    return nullptr;
+}
+
+template <typename Predicate, typename Change>
+void forEachChildWithId(juce::XmlElement& xml, Predicate matches, Change change)
+{
+    for (auto* child : xml.getChildIterator())
+        if (matches(child->getStringAttribute("id")))
+            change(*child);
+}
+
+void scaleDynamicThresholds(juce::XmlElement& xml, double factor, double lowest)
+{
+    forEachChildWithId(
+        xml, [](const juce::String& id) { return id.endsWith("DynamicThreshold"); },
+        [=](juce::XmlElement& p) { setValue(p, juce::jlimit(lowest, 0.0, valueOf(p) * factor)); });
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeState& parameters, int version)
+{
+    // copyState flushes the parameter values into the tree and copies it under the state's lock.
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement>(stateTag);
+
+    // The tree may still carry attributes of whatever state was restored last; the saved state
+    // always starts with its version and gets the host's attributes added by the caller.
+    xml->removeAllAttributes();
+    xml->setAttribute("stateVersion", version);
+    return xml;
+}
+
+void migrateState(juce::XmlElement& xml, int fromVersion)
+{
+    auto idIs = [](const char* wanted) { return [wanted](const juce::String& id) { return id == wanted; }; };
+
+    switch (fromVersion)
+    {
+    case 1:
+        for (auto* id : {"adt", "adtWidth"})
+            if (auto* child = findChildWithId(xml, id))
+                xml.removeChildElement(child, true);
+        break;
+    case 3:
+        forEachChildWithId(
+            xml, [](const juce::String& id) { return id == "lowShape" || id == "highShape"; },
+            [](juce::XmlElement& p)
+            {
+                const bool hasValue = p.hasAttribute("value");
+                setValue(p, hasValue && valueOf(p) >= 0.5 ? 0.0 : 0.5);
+            });
+        break;
+    case 4:
+        scaleDynamicThresholds(xml, 1.0, -12.0);
+        break;
+    case 5:
+        if (findChildWithId(xml, "transientPosition") == nullptr)
+        {
+            auto* child = xml.createNewChildElement("PARAM");
+            child->setAttribute("id", "transientPosition");
+            setValue(*child, 0.0);
+        }
+        break;
+    case 6:
+        forEachChildWithId(xml, idIs("highShelfFreq"), [](juce::XmlElement& p) { setValue(p, valueOf(p) + 1.0); });
+        forEachChildWithId(xml, idIs("compressorRatio"),
+                           [](juce::XmlElement& p)
+                           {
+                               static constexpr double ratios[] = {2.0, 4.0, 8.0, 20.0};
+                               const auto index = juce::jlimit(0.0, 3.0, std::nearbyint(valueOf(p)));
+                               // NaN survives jlimit; it falls back to the first printed ratio.
+                               setValue(p, ratios[std::isfinite(index) ? static_cast<int>(index) : 0]);
+                           });
+        break;
+    case 7:
+        scaleDynamicThresholds(xml, 3.0, -40.0);
+        break;
+    default:
+        break;
+    }
+}
+
+void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion, const StateMigration& migrate,
+                  juce::XmlElement xml)
+{
+    if (!xml.getTagName().equalsIgnoreCase(stateTag.toString()))
+        return;
+
+    // Versions below the first one are treated as the first, so a corrupt huge negative
+    // version cannot turn the migration loop into a hang.
+    const auto fromVersion = std::max(1, xml.getIntAttribute("stateVersion", 1));
+    for (int version = fromVersion; version < currentVersion; ++version)
+        if (migrate)
+            migrate(xml, version);
+
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        if (findChildWithId(xml, id) == nullptr)
+            xml.createNewChildElement("PARAM")->setAttribute("id", id);
+
+        // Every child with this id is repaired, not only the first: a damaged state may repeat an
+        // id, and the parameter state must not pick up the unrepaired copy.
+        forEachChildWithId(
+            xml, [&id](const juce::String& childId) { return childId == id; },
+            [ranged](juce::XmlElement& child)
+            {
+                if (!child.hasAttribute("value") || !std::isfinite(valueOf(child)))
+                    setValue(child, ranged->convertFrom0to1(ranged->getDefaultValue()));
+            });
+    }
+
+    xml.setAttribute("stateVersion", currentVersion);
+    xml.setTagName(stateTag.toString());
+    parameters.replaceState(juce::ValueTree::fromXml(xml));
+}

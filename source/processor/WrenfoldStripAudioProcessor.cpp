@@ -1,0 +1,437 @@
+#include "WrenfoldStripAudioProcessor.h"
+
+#include "ParameterIds.h"
+#include "ParameterLayout.h"
+#include "StateXml.h"
+#include "presets/FactoryPresets.h"
+
+namespace
+{
+const juce::String productName{"Olvenmark Channel Strip"};
+
+float decibelsToGain(float db)
+{
+    return db > -100.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+}
+
+int roundHalfToEven(double x)
+{
+    return static_cast<int>(std::nearbyint(x));
+}
+} // namespace
+
+WrenfoldStripAudioProcessor::RawParameters::RawParameters(juce::AudioProcessorValueTreeState& s)
+    : state(s)
+{
+    using namespace ParamIds;
+    transientOn = get(ParamIds::transientOn);
+    filtersOn = get(ParamIds::filtersOn);
+    eqOn = get(ParamIds::eqOn);
+    compressorOn = get(ParamIds::compressorOn);
+    tapeOn = get(ParamIds::tapeOn);
+    masterBypass = get(ParamIds::masterBypass);
+    compressorMode = get(ParamIds::compressorMode);
+    punch = get(ParamIds::punch);
+    sustain = get(ParamIds::sustain);
+    lowCut = get(ParamIds::lowCut);
+    highCut = get(ParamIds::highCut);
+    lowFreq = get(ParamIds::lowFreq);
+    lowGain = get(ParamIds::lowGain);
+    lowMidFreq = get(ParamIds::lowMidFreq);
+    lowMidGain = get(ParamIds::lowMidGain);
+    highMidFreq = get(ParamIds::highMidFreq);
+    highMidGain = get(ParamIds::highMidGain);
+    highShelfFreq = get(ParamIds::highShelfFreq);
+    highShelfGain = get(ParamIds::highShelfGain);
+    compressorThreshold = get(ParamIds::compressorThreshold);
+    compressorAttack = get(ParamIds::compressorAttack);
+    compressorRelease = get(ParamIds::compressorRelease);
+    compressorMakeup = get(ParamIds::compressorMakeup);
+    tapeType = get(ParamIds::tapeType);
+    tapeSaturation = get(ParamIds::tapeSaturation);
+    wowFlutter = get(ParamIds::wowFlutter);
+    tapeMix = get(ParamIds::tapeMix);
+    outputGain = get(ParamIds::outputGain);
+    inputGain = get(ParamIds::inputGain);
+    lowShape = get(ParamIds::lowShape);
+    highShape = get(ParamIds::highShape);
+    lowMidQ = get(ParamIds::lowMidQ);
+    highMidQ = get(ParamIds::highMidQ);
+    transientPosition = get(ParamIds::transientPosition);
+    lowDynamic = get(ParamIds::lowDynamic);
+    lowDynamicThreshold = get(ParamIds::lowDynamicThreshold);
+    lowMidDynamic = get(ParamIds::lowMidDynamic);
+    lowMidDynamicThreshold = get(ParamIds::lowMidDynamicThreshold);
+    highMidDynamic = get(ParamIds::highMidDynamic);
+    highMidDynamicThreshold = get(ParamIds::highMidDynamicThreshold);
+    highDynamic = get(ParamIds::highDynamic);
+    highDynamicThreshold = get(ParamIds::highDynamicThreshold);
+    compressorRatio = get(ParamIds::compressorRatio);
+    compressorMix = get(ParamIds::compressorMix);
+    limit = get(ParamIds::limit);
+    tapeBias = get(ParamIds::tapeBias);
+    width = get(ParamIds::width);
+}
+
+std::atomic<float>* WrenfoldStripAudioProcessor::RawParameters::get(const char* id) const
+{
+    auto* pointer = state.getRawParameterValue(id);
+    jassert(pointer != nullptr);
+    return pointer;
+}
+
+WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                         .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "Parameters", createParameterLayout()),
+      presetStore(parameters, currentStateVersion, migrateState, productName, createFactoryPresets()),
+      raw(parameters)
+{
+    if (!presetStore.getFactoryPresets().empty())
+        presetStore.setCurrentPreset(presetStore.getFactoryPresets().front().name, 0, {});
+
+    presetStore.onPresetLoaded = [this]
+    { updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true)); };
+}
+
+WrenfoldStripAudioProcessor::~WrenfoldStripAudioProcessor() = default;
+
+const juce::String WrenfoldStripAudioProcessor::getName() const
+{
+    return productName;
+}
+
+double WrenfoldStripAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.5;
+}
+
+bool WrenfoldStripAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool WrenfoldStripAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool WrenfoldStripAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* WrenfoldStripAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter(ParamIds::masterBypass);
+}
+
+juce::AudioProcessorEditor* WrenfoldStripAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool WrenfoldStripAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int WrenfoldStripAudioProcessor::getNumPrograms()
+{
+    return std::max(1, static_cast<int>(presetStore.getFactoryPresets().size()));
+}
+
+int WrenfoldStripAudioProcessor::getCurrentProgram()
+{
+    const std::lock_guard<std::recursive_mutex> lock(presetStore.getLock());
+    const auto index = presetStore.getCurrentFactoryIndex();
+    return index >= 0 && !presetStore.isModified() ? index : 0;
+}
+
+void WrenfoldStripAudioProcessor::setCurrentProgram(int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock(presetStore.getLock());
+    if (index != getCurrentProgram())
+        presetStore.loadFactoryPreset(index);
+}
+
+const juce::String WrenfoldStripAudioProcessor::getProgramName(int index)
+{
+    const auto& presets = presetStore.getFactoryPresets();
+    return juce::isPositiveAndBelow(index, presets.size()) ? presets[static_cast<size_t>(index)].name
+                                                           : juce::String();
+}
+
+void WrenfoldStripAudioProcessor::changeProgramName(int, const juce::String&) {}
+
+void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto xml = createStateXml(parameters, currentStateVersion);
+    {
+        const std::lock_guard<std::recursive_mutex> lock(presetStore.getLock());
+        xml->setAttribute("preset", presetStore.getCurrentName());
+        xml->setAttribute("presetModified", presetStore.isModified() ? "1" : "0");
+    }
+    xml->setAttribute("outputMeter", outputMeter.load() == 1 ? "dBFS" : "VU");
+    xml->setAttribute("outputMeterSource", outputMeterSource.load() == 1 ? "IN" : "OUT");
+    copyXmlToBinary(*xml, destData);
+}
+
+void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // getXmlFromBinary accepts only a block longer than 8 bytes that starts with the container's
+    // magic and gives a positive length; the text read is the lesser of that length and the bytes
+    // present.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    restoreState(parameters, currentStateVersion, migrateState, *xml);
+
+    presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"), xml->getBoolAttribute("presetModified"));
+    outputMeter.store(xml->getStringAttribute("outputMeter") == "dBFS" ? 1 : 0);
+    outputMeterSource.store(xml->getStringAttribute("outputMeterSource") == "IN" ? 1 : 0);
+}
+
+bool WrenfoldStripAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (out != mono && out != stereo)
+        return false;
+    return in == out || (in == mono && out == stereo);
+}
+
+void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    oversampledRate = 4.0 * newSampleRate;
+    numChannels = juce::jlimit(1, 2, getTotalNumOutputChannels());
+
+    using Filter = juce::dsp::Oversampling<float>;
+    auto newOversampler = std::make_unique<Filter>(static_cast<size_t>(numChannels));
+    newOversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+    newOversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
+    newOversampler->setUsingIntegerLatency(true);
+    newOversampler->initProcessing(chunkSize);
+    newOversampler->reset();
+    oversampler = std::move(newOversampler);
+
+    tapeDelaySamples = roundHalfToEven(0.006 * sampleRate);
+    oversampledSection.prepare(*oversampler, oversampledRate, tapeDelaySamples);
+
+    for (auto* smoother : {&bypassMix, &tapeOnFade})
+        smoother->reset(sampleRate, 0.020);
+    for (auto* smoother : {&inputGain, &outputGain, &widthSmoother})
+        smoother->reset(sampleRate, 0.030);
+
+    transientPositionRampLength = static_cast<int>(std::floor(0.008 * sampleRate));
+    transientPositionFade.reset(transientPositionRampLength);
+    transientPositionFade.setCurrentAndTargetValue(1.0f);
+    transientPositionPost = raw.transientPosition->load() >= 0.5f;
+
+    lowCutFilter.prepare(sampleRate);
+    highCutFilter.prepare(sampleRate);
+    limiter.prepare(sampleRate);
+    widthStage.prepare(sampleRate);
+
+    const auto widthVariable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
+    widthMode = widthVariable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
+
+    resetDsp();
+    updateParameters(true);
+
+    const auto latency =
+        roundHalfToEven(oversampler->getLatencyInSamples()) + limiter.lookahead() + tapeDelaySamples;
+    dryDelay.prepare(latency);
+    setLatencySamples(latency);
+}
+
+void WrenfoldStripAudioProcessor::releaseResources()
+{
+    MeterReadings::store(meterReadings.compressorGainReductionDb, 0.0f);
+}
+
+void WrenfoldStripAudioProcessor::resetDsp()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+    oversampledSection.reset();
+    widthStage.reset();
+    limiter.reset();
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    dryDelay.reset();
+    for (auto* reading : {&meterReadings.compressorGainReductionDb, &meterReadings.limiterGainReductionDb,
+                          &meterReadings.inputRms, &meterReadings.outputRms})
+        MeterReadings::store(*reading, 0.0f);
+}
+
+void WrenfoldStripAudioProcessor::updateParameters(bool snap)
+{
+    auto to = [snap](auto& smoother, float target)
+    {
+        if (snap)
+            smoother.setCurrentAndTargetValue(target);
+        else
+            smoother.setTargetValue(target);
+    };
+
+    to(inputGain, decibelsToGain(raw.inputGain->load()));
+    to(outputGain, decibelsToGain(raw.outputGain->load()));
+    to(widthSmoother, raw.width->load() * 0.01f);
+    to(bypassMix, raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
+    to(tapeOnFade, raw.tapeOn->load() >= 0.5f ? 1.0f : 0.0f);
+
+    const bool filtersOn = raw.filtersOn->load() >= 0.5f;
+    for (auto [filter, position, table] : {std::tuple{&lowCutFilter, raw.lowCut, &ScaleTables::lowCut()},
+                                           std::tuple{&highCutFilter, raw.highCut, &ScaleTables::highCut()}})
+    {
+        const auto p = position->load();
+        filter->setParameters(juce::jlimit(0.0f, 1.0f, p), cutFrequencyAt(*table, p), filtersOn, snap);
+    }
+}
+
+void WrenfoldStripAudioProcessor::updateTransientPosition(bool requestedPost)
+{
+    if (requestedPost != transientPositionPost)
+    {
+        if (transientPositionFade.getTargetValue() > 0.0f)
+            transientPositionFade.setTargetValue(0.0f);
+        else if (!transientPositionFade.isSmoothing())
+        {
+            transientPositionPost = requestedPost;
+            transientPositionFade.setTargetValue(1.0f);
+        }
+    }
+    else if (transientPositionFade.getTargetValue() < 1.0f && !transientPositionFade.isSmoothing())
+        transientPositionFade.setTargetValue(1.0f);
+}
+
+void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+    const bool monoToStereo = numInputs == 1 && numOutputs == 2 && buffer.getNumChannels() >= 2;
+    if (monoToStereo)
+    {
+        if (numSamples > 0 && !buffer.hasBeenCleared())
+            buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+    }
+    else
+    {
+        for (int channel = numInputs; channel < std::min(numOutputs, buffer.getNumChannels()); ++channel)
+            buffer.clear(channel, 0, numSamples);
+    }
+
+    const auto channels = std::min({numChannels, buffer.getNumChannels(), monoToStereo ? 2 : numInputs});
+    if (oversampler == nullptr || channels <= 0)
+        return;
+
+    updateParameters(false);
+    const bool post = raw.transientPosition->load() >= 0.5f;
+    const auto limitDb = raw.limit->load();
+    limiter.setLimitDb(limitDb);
+    limiter.setActive(limitDb < -0.05f);
+
+    float inputPeak = 0.0f, outputPeak = 0.0f, compressorReduction = 0.0f, limiterReduction = 0.0f;
+    double inputSquares = 0.0, outputSquares = 0.0;
+    bool fault = false;
+
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const auto n = std::min(chunkSize, numSamples - start);
+        float* chunk[2] = {buffer.getWritePointer(0, start), channels > 1 ? buffer.getWritePointer(1, start) : nullptr};
+
+        for (int i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < channels; ++c)
+                dryChunk[c][i] = dryDelay.pushAndRead(c, chunk[c][i]);
+            dryDelay.advance();
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gain = inputGain.getNextValue();
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto x = chunk[c][i] * gain;
+                chunk[c][i] = x;
+                inputPeak = std::max(inputPeak, std::abs(x));
+                inputSquares += static_cast<double>(x) * x;
+            }
+        }
+
+        const auto tapeOnStart = tapeOnFade.getCurrentValue();
+        const auto tapeOnEnd = tapeOnFade.skip(n);
+
+        updateTransientPosition(post);
+
+        lowCutFilter.process(chunk, channels, n);
+        highCutFilter.process(chunk, channels, n);
+
+        compressorReduction =
+            std::max(compressorReduction, oversampledSection.process(chunk, channels, n, tapeOnStart, tapeOnEnd));
+
+        const auto widthStart = widthSmoother.getCurrentValue();
+        const auto widthEnd = widthSmoother.skip(n);
+        widthStage.process(chunk, channels, n, widthStart, widthEnd, widthMode);
+
+        limiter.process(chunk, channels, n, limiterReduction);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gain = outputGain.getNextValue();
+            for (int c = 0; c < channels; ++c)
+                chunk[c][i] *= gain;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto mix = bypassMix.getNextValue();
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto dry = dryChunk[c][i];
+                auto out = dry + mix * (chunk[c][i] - dry);
+                if (!std::isfinite(out))
+                {
+                    out = 0.0f;
+                    fault = true;
+                }
+                chunk[c][i] = out;
+                outputPeak = std::max(outputPeak, std::abs(out));
+                outputSquares += static_cast<double>(out) * out;
+            }
+        }
+    }
+
+    if (fault)
+    {
+        if (!buffer.hasBeenCleared())
+            buffer.clear();
+        resetDsp();
+    }
+
+    const auto mix = bypassMix.getCurrentValue();
+    MeterReadings::store(meterReadings.compressorGainReductionDb, compressorReduction * mix);
+    MeterReadings::store(meterReadings.limiterGainReductionDb, limiterReduction * mix);
+    MeterReadings::store(meterReadings.inputPeak, inputPeak);
+    MeterReadings::store(meterReadings.outputPeak, outputPeak);
+    if (numSamples >= 1)
+    {
+        const auto count = static_cast<double>(channels) * numSamples;
+        MeterReadings::store(meterReadings.inputRms, static_cast<float>(std::sqrt(inputSquares / count)));
+        MeterReadings::store(meterReadings.outputRms, static_cast<float>(std::sqrt(outputSquares / count)));
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new WrenfoldStripAudioProcessor();
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "BrickwallLimiter.h"
+#include "DryDelayLine.h"
+#include "MeterReadings.h"
+#include "WidthStage.h"
+#include "dsp/CutFilter.h"
+#include "dsp/OversampledSection.h"
+#include "presets/PresetStore.h"
+#include "settings/SharedServices.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+// The plug-in's audio processor: owns the parameters, the preset store, the DSP chain and the
+// readings the editor polls.
+class WrenfoldStripAudioProcessor : public juce::AudioProcessor
+{
+public:
+    WrenfoldStripAudioProcessor();
+    ~WrenfoldStripAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // 1 = dBFS, 0 = VU; 1 = IN (after the input gain), 0 = OUT. Set by the editor, saved with the state.
+    std::atomic<int> outputMeter{1};
+    std::atomic<int> outputMeterSource{0};
+
+    juce::AudioProcessorValueTreeState parameters;
+    PresetStore presetStore;
+
+    MeterReadings meterReadings;
+
+    static constexpr int chunkSize = 32;
+
+private:
+    struct RawParameters
+    {
+        explicit RawParameters(juce::AudioProcessorValueTreeState& state);
+        std::atomic<float>* get(const char* id) const;
+
+        juce::AudioProcessorValueTreeState& state;
+        std::atomic<float>*transientOn, *filtersOn, *eqOn, *compressorOn, *tapeOn, *masterBypass, *compressorMode,
+            *punch, *sustain, *lowCut, *highCut, *lowFreq, *lowGain, *lowMidFreq, *lowMidGain, *highMidFreq,
+            *highMidGain, *highShelfFreq, *highShelfGain, *compressorThreshold, *compressorAttack,
+            *compressorRelease, *compressorMakeup, *tapeType, *tapeSaturation, *wowFlutter, *tapeMix, *outputGain,
+            *inputGain, *lowShape, *highShape, *lowMidQ, *highMidQ, *transientPosition, *lowDynamic,
+            *lowDynamicThreshold, *lowMidDynamic, *lowMidDynamicThreshold, *highMidDynamic,
+            *highMidDynamicThreshold, *highDynamic, *highDynamicThreshold, *compressorRatio, *compressorMix, *limit,
+            *tapeBias, *width;
+    };
+
+    void updateParameters(bool snap);
+    void resetDsp();
+    void updateTransientPosition(bool requestedPost);
+
+    juce::SharedResourcePointer<SharedServices> services;
+    RawParameters raw;
+
+    double sampleRate = 44100.0;
+    double oversampledRate = 4.0 * 44100.0;
+    int numChannels = 2;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int tapeDelaySamples = 0;
+
+    juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;
+    juce::SmoothedValue<float> transientPositionFade;
+    bool transientPositionPost = true;
+    int transientPositionRampLength = 0;
+
+    CutFilter lowCutFilter{CutFilter::Kind::lowCut};
+    CutFilter highCutFilter{CutFilter::Kind::highCut};
+    OversampledSection oversampledSection;
+    WidthStage widthStage;
+    BrickwallLimiter limiter;
+    int widthMode = WidthStage::normal;
+
+    DryDelayLine dryDelay;
+    float dryChunk[2][chunkSize] = {};
+};

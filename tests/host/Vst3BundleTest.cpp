@@ -1,0 +1,170 @@
+// Loads the built bundle from disk through JUCE's own VST3 hosting, as a host would.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+juce::File bundle()
+{
+    // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
+    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+
+class HostedBundle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bundle().isDirectory()) << bundle().getFullPathName();
+        format.findAllTypesForFile(types, bundle().getFullPathName());
+        ASSERT_EQ(types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName(100) == name)
+                return p;
+        return nullptr;
+    }
+
+    // The plug-in's own state block inside the host's saved state: the host wraps the component
+    // state in its own XML; the plug-in's part is the binary XML container inside it.
+    static std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
+    {
+        auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+        if (hostXml == nullptr)
+            return nullptr;
+        auto* component = hostXml->getChildByName("IComponent");
+        if (component == nullptr)
+            return nullptr;
+        juce::MemoryBlock componentState;
+        componentState.fromBase64Encoding(component->getAllSubText());
+        const auto* bytes = static_cast<const char*>(componentState.getData());
+        for (size_t i = 0; i + 8 < componentState.getSize(); ++i)
+            if (std::memcmp(bytes + i, "VC2!", 4) == 0)
+                return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(componentState.getSize() - i));
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+} // namespace
+
+TEST_F(HostedBundle, ScanFindsOneEffectWithItsIdentity)
+{
+    const auto& d = *types[0];
+    EXPECT_EQ(d.name, "Olvenmark Channel Strip");
+    EXPECT_EQ(d.manufacturerName, "Olvenmark DSP");
+    EXPECT_EQ(d.version, "1.2.0");
+    EXPECT_TRUE(d.category.contains("Fx")) << d.category;
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.pluginFormatName, "VST3");
+}
+
+TEST_F(HostedBundle, ModuleInfoNamesTheThreeClasses)
+{
+    const auto info = juce::JSON::parse(bundle().getChildFile("Contents/Resources/moduleinfo.json"));
+    ASSERT_TRUE(info.isObject());
+    EXPECT_EQ(info["Name"].toString(), "Olvenmark Channel Strip");
+    EXPECT_EQ(info["Version"].toString(), "1.2.0");
+    EXPECT_EQ(info["Factory Info"]["Vendor"].toString(), "Olvenmark DSP");
+    const auto* classes = info["Classes"].getArray();
+    ASSERT_NE(classes, nullptr);
+    juce::StringArray categories;
+    for (const auto& c : *classes)
+    {
+        categories.add(c["Category"].toString());
+        EXPECT_EQ(c["Vendor"].toString(), "Olvenmark DSP");
+        EXPECT_EQ(c["Version"].toString(), "1.2.0");
+        EXPECT_EQ(c["SDKVersion"].toString(), "VST 3.7.12");
+        EXPECT_EQ(c["Name"].toString(), "Olvenmark Channel Strip");
+    }
+    // Hosts pick classes by category; the order is the framework wrapper's own.
+    categories.sort(false);
+    EXPECT_EQ(categories, juce::StringArray({"Audio Module Class", "Component Controller Class",
+                                             "Plugin Compatibility Class"}));
+}
+
+TEST_F(HostedBundle, InstanceShowsParametersWithDefaultTextsAndBypass)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Olvenmark Channel Strip");
+
+    struct Expected
+    {
+        const char* name;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {"Transient", "On"},         {"Bypass", "Off"},       {"Low Cut", "Off"},
+        {"Low Bell Frequency", "60 Hz"}, {"High Mid Frequency", "1.00 kHz"}, {"Threshold", "0.0"},
+        {"Attack", "0.20 ms"},       {"Tape Type", "15 IPS"}, {"Low Shape", "BELL Q 0.7"},
+        {"Low Mid Q", "Q 0.80"},     {"Transient Position", "Post"}, {"Ratio", "4.0:1"},
+        {"Limit", "Off"},            {"Width", "100 %"},      {"High Dynamic Threshold", "0.0"},
+    };
+    for (const auto& e : expected)
+    {
+        auto* p = find(*instance, e.name);
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_EQ(p->getCurrentValueAsText(), e.text) << e.name;
+    }
+
+    // The plug-in's parameters, in order; the wrapper may add its own program-change parameter.
+    juce::StringArray names;
+    for (auto* p : instance->getParameters())
+        if (!p->isMetaParameter() && p->getName(100) != "Program")
+            names.add(p->getName(100));
+    ASSERT_EQ(names.size(), 47) << names.joinIntoString(", ");
+    EXPECT_EQ(names[0], "Transient");
+    EXPECT_EQ(names[46], "Width");
+
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass->getName(100), "Bypass");
+}
+
+TEST_F(HostedBundle, StateRoundTripsThroughTheHost)
+{
+    auto first = createInstance();
+    ASSERT_NE(first, nullptr);
+    auto* gain = find(*first, "Low Mid");
+    auto* width = find(*first, "Width");
+    ASSERT_TRUE(gain != nullptr && width != nullptr);
+    gain->setValueNotifyingHost(0.75f);
+    width->setValueNotifyingHost(0.75f);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    const auto pluginXml = pluginStateIn(state);
+    ASSERT_NE(pluginXml, nullptr);
+    EXPECT_EQ(pluginXml->getIntAttribute("stateVersion"), 8);
+    EXPECT_DOUBLE_EQ(pluginXml->getChildByAttribute("id", "width")->getDoubleAttribute("value"), 125.0);
+
+    auto second = createInstance();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), (int)state.getSize());
+    EXPECT_EQ(find(*second, "Low Mid")->getCurrentValueAsText(), "6.0");
+    EXPECT_EQ(find(*second, "Width")->getCurrentValueAsText(), "125 %");
+}
