@@ -66,6 +66,33 @@ protected:
         return nullptr;
     }
 
+    // The host state with the plug-in's own XML replaced, as a host would hand back a project
+    // saved by another session.
+    static juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml)
+    {
+        auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+        auto* component = hostXml->getChildByName("IComponent");
+        juce::MemoryBlock componentState;
+        componentState.fromBase64Encoding(component->getAllSubText());
+        const auto* bytes = static_cast<const char*>(componentState.getData());
+        size_t start = 0;
+        while (std::memcmp(bytes + start, "VC2!", 4) != 0)
+            ++start;
+        const auto end = start + 9 + juce::ByteOrder::littleEndianInt(bytes + start + 4);
+
+        juce::MemoryBlock replacement;
+        juce::AudioProcessor::copyXmlToBinary(pluginXml, replacement);
+        juce::MemoryBlock spliced(bytes, start);
+        spliced.append(replacement.getData(), replacement.getSize());
+        spliced.append(bytes + end, componentState.getSize() - end);
+        component->deleteAllTextElements();
+        component->addTextElement(spliced.toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
+        return result;
+    }
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
 };
@@ -167,4 +194,56 @@ TEST_F(HostedBundle, StateRoundTripsThroughTheHost)
     second->setStateInformation(state.getData(), (int)state.getSize());
     EXPECT_EQ(find(*second, "Low Mid")->getCurrentValueAsText(), "6.0");
     EXPECT_EQ(find(*second, "Width")->getCurrentValueAsText(), "125 %");
+}
+
+TEST_F(HostedBundle, FactoryPresetsAreTheHostsPrograms)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getNumPrograms(), 23);
+    EXPECT_EQ(instance->getProgramName(7), "Drum Smash");
+    EXPECT_EQ(instance->getProgramName(16), "Spoken / Podcast");
+    EXPECT_EQ(instance->getProgramName(22), "Gentle Master Warmth");
+    juce::StringArray names;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.addIfNotAlreadyThere(instance->getProgramName(i));
+    EXPECT_EQ(names.size(), 23);
+
+    instance->setCurrentProgram(7);
+    EXPECT_EQ(find(*instance, "Compressor FET")->getCurrentValueAsText(), "On");
+    EXPECT_EQ(find(*instance, "Threshold")->getCurrentValueAsText(), "-30.0");
+    EXPECT_EQ(find(*instance, "Punch")->getCurrentValueAsText(), "+20");
+
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    const auto pluginXml = pluginStateIn(state);
+    ASSERT_NE(pluginXml, nullptr);
+    EXPECT_EQ(pluginXml->getStringAttribute("preset"), "Drum Smash");
+    EXPECT_EQ(pluginXml->getStringAttribute("presetModified"), "0");
+}
+
+TEST_F(HostedBundle, FormerPresetNameRestoresTheRenamedPresetWithoutTouchingParameters)
+{
+    auto first = createInstance();
+    ASSERT_NE(first, nullptr);
+    find(*first, "Saturation")->setValueNotifyingHost(0.33f);
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    auto pluginXml = pluginStateIn(state);
+    ASSERT_NE(pluginXml, nullptr);
+    pluginXml->setAttribute("preset", "Lo-Fi Cassette");
+    pluginXml->setAttribute("presetModified", "1");
+
+    auto second = createInstance();
+    ASSERT_NE(second, nullptr);
+    const auto renamed = withPluginState(state, *pluginXml);
+    second->setStateInformation(renamed.getData(), (int)renamed.getSize());
+    EXPECT_EQ(find(*second, "Saturation")->getCurrentValueAsText(), "33");
+    EXPECT_EQ(find(*second, "Tape Type")->getCurrentValueAsText(), "15 IPS");
+
+    juce::MemoryBlock saved;
+    second->getStateInformation(saved);
+    const auto savedXml = pluginStateIn(saved);
+    ASSERT_NE(savedXml, nullptr);
+    EXPECT_EQ(savedXml->getStringAttribute("preset"), "Cassette Lo-Fi");
 }
