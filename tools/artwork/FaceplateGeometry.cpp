@@ -310,10 +310,12 @@ float valueTextHeight(const KnobSpec& knob)
 
 juce::Rectangle<float> storedRect(juce::Rectangle<float> r)
 {
-    const auto x0 = std::floor(static_cast<double>(r.getX()) * 100.0) / 100.0;
-    const auto y0 = std::floor(static_cast<double>(r.getY()) * 100.0) / 100.0;
-    const auto x1 = std::ceil(static_cast<double>(r.getRight()) * 100.0) / 100.0;
-    const auto y1 = std::ceil(static_cast<double>(r.getBottom()) * 100.0) / 100.0;
+    // The tolerance keeps values that already are hundredths (held as floats) where they are.
+    constexpr double tolerance = 0.01;
+    const auto x0 = std::floor(static_cast<double>(r.getX()) * 100.0 + tolerance) / 100.0;
+    const auto y0 = std::floor(static_cast<double>(r.getY()) * 100.0 + tolerance) / 100.0;
+    const auto x1 = std::ceil(static_cast<double>(r.getRight()) * 100.0 - tolerance) / 100.0;
+    const auto y1 = std::ceil(static_cast<double>(r.getBottom()) * 100.0 - tolerance) / 100.0;
     return {static_cast<float>(x0), static_cast<float>(y0),
             static_cast<float>(std::round((x1 - x0) * 100.0) / 100.0),
             static_cast<float>(std::round((y1 - y0) * 100.0) / 100.0)};
