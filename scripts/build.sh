@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up this machine (packages, JUCE), builds the plug-in and installs the bundle into ~/.vst3.
+# Sets up this machine (packages, JUCE), builds the plug-in, installs the bundle into ~/.vst3 and
+# renders a demo file through it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 juce=$("$root/scripts/setup-deps.sh")
 build="${OLVENMARK_BUILD_DIR:-$root/build}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" >/dev/null
-cmake --build "$build" --target OlvenmarkChannelStrip_VST3 -j"$(nproc)"
+cmake --build "$build" --target OlvenmarkChannelStrip_VST3 olvenmark_render -j"$(nproc)"
 
 bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
 dest="$HOME/.vst3"
@@ -14,3 +15,7 @@ mkdir -p "$dest"
 rm -rf "$dest/Olvenmark Channel Strip.vst3"
 cp -a "$bundle" "$dest/"
 echo "Installed: $dest/Olvenmark Channel Strip.vst3"
+
+# The strip's job is processing audio: render a short test signal through a factory preset, as a
+# host would, so a fresh set-up shows it working end to end.
+"$build/tools/render/olvenmark_render" --out="$build/demo-drum-smash.wav" "--preset=Drum Smash"

@@ -48,8 +48,6 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     PresetStore presetStore;
 
-    MeterReadings meterReadings;
-
     static constexpr int chunkSize = 32;
 
 private:
@@ -96,4 +94,8 @@ private:
 
     DryDelayLine dryDelay;
     float dryChunk[2][chunkSize] = {};
+
+public:
+    // Written by the audio thread at the end of every block, polled by the editor's meters.
+    MeterReadings meterReadings;
 };
