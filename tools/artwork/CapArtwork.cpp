@@ -107,11 +107,15 @@ Canvas pointerCap(Rgb body)
             else if (r > insert)
             {
                 // Slightly domed top with the reflection of a ring light.
+                // Domed: the top falls away towards its rim, which the ambient light reaches less.
                 const auto d = r / top;
-                auto shade = 0.9f + 0.14f * (1.0f - d * d);
-                shade += 0.07f * std::exp(-std::pow((r - 57.0f) / 5.0f, 2.0f));
-                colour =
-                    body * shade + Rgb{0.03f, 0.03f, 0.03f} * std::exp(-std::pow((r - 57.0f) / 4.0f, 2.0f));
+                auto shade = 0.74f + 0.36f * (1.0f - d * d * d);
+                shade += 0.06f * std::exp(-std::pow((r - 55.0f) / 5.0f, 2.0f));
+                shade *=
+                    1.0f +
+                    0.025f * (hashUnit(static_cast<int>(x * 3.0f), static_cast<int>(y * 3.0f), 71u) - 0.5f);
+                colour = body * shade +
+                         Rgb{0.035f, 0.035f, 0.035f} * std::exp(-std::pow((r - 55.0f) / 4.0f, 2.0f));
 
                 if (onPointer)
                 {
@@ -200,7 +204,7 @@ Canvas capHighlight()
                               [](float x, float y) -> Sample
                               {
                                   const auto dx = x / 44.0f, dy = (y + 28.0f) / 25.0f;
-                                  const auto a = 0.30f * std::exp(-2.4f * (dx * dx + dy * dy));
+                                  const auto a = 0.42f * std::exp(-2.2f * (dx * dx + dy * dy));
                                   return {{1.0f, 1.0f, 1.0f}, a < 0.004f ? 0.0f : a};
                               });
 }

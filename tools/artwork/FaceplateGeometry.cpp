@@ -298,14 +298,14 @@ float valueTextHeight(const KnobSpec& knob)
     switch (knob.kind)
     {
     case KnobKind::medium:
-        return 11.0f;
+        return 12.0f;
     case KnobKind::knurled:
-        return 10.0f;
+        return 10.5f;
     case KnobKind::large:
         break;
     }
 
-    return knob.hasThreshFace ? 11.0f : 12.0f;
+    return knob.hasThreshFace ? 12.0f : 13.0f;
 }
 
 juce::Rectangle<float> storedRect(juce::Rectangle<float> r)

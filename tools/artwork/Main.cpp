@@ -279,6 +279,8 @@ int run(const juce::StringArray& args)
                                  juce::Graphics::highResamplingQuality));
 
         const auto thresh = renderPreview(scene, type, in, true);
+        savePng(previewFolder.getChildFile("preview_meters.png"),
+                thresh.getClippedImage({1400, 0, 1400, 320}).createCopy());
         savePng(previewFolder.getChildFile("preview_thresh.png"),
                 thresh.getClippedImage({400, 800, 1600, 640}).createCopy());
 

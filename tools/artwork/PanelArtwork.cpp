@@ -16,7 +16,7 @@ constexpr float S = assetScale;
 
 constexpr float earWidth = 56.0f; // rack ears at both ends, in logical pixels
 
-const Rgb paintColour{0.205f, 0.243f, 0.276f};
+const Rgb paintColour{0.222f, 0.262f, 0.297f};
 const Rgb inkColour{0.90f, 0.655f, 0.27f};
 const Rgb litInkColour{1.0f, 0.955f, 0.83f};
 const Rgb litGlowColour{1.0f, 0.78f, 0.35f};
@@ -206,7 +206,7 @@ void Painter::paintMetal()
                 const auto rub =
                     (1.0f - smoothStep(0.0f, 40.0f, edge)) * fractalNoise(fx / 30.0f, fy / 30.0f, 3, 504u);
                 const auto chipNoise = fractalNoise(fx / 11.0f, fy / 11.0f, 4, 505u) +
-                                       0.07f * (1.0f - smoothStep(0.0f, 8.0f, edge));
+                                       0.045f * (1.0f - smoothStep(0.0f, 8.0f, edge));
                 const auto chip =
                     smoothStep(0.76f, 0.79f, chipNoise) * (1.0f - smoothStep(4.0f, 12.0f, edge));
                 const auto rim = smoothStep(0.73f, 0.76f, chipNoise) * (1.0f - chip) *

@@ -243,12 +243,15 @@ juce::Image renderPreview(const Scene& scene, const Typesetter& type, const Prev
     g.drawText("IN  |  OUT", juce::Rectangle<float>(sourceX, 86, sourceW, 16), juce::Justification::centred,
                false);
 
-    // Needles at rest: gain reduction at 0 dB; the VU needle 2 % below its stop.
+    // Needles at rest (gain reduction 0 dB, the VU needle 2 % below its stop), or, in the dynamic
+    // picture, under signal: 4 dB of compression, 12 dB of limiting and 0 VU, to check that they
+    // land on their printed marks.
     const auto& rm = scene.reductionMeter;
-    drawNeedle(g, rm, rm.sweepStart, juce::Colour(0xff2f6fb8));
-    drawNeedle(g, rm, rm.sweepStart, juce::Colour(0xffb3261e));
     const auto& om = scene.outputMeter;
-    drawNeedle(g, om, om.sweepStart - 0.02 * (om.sweepEnd - om.sweepStart), juce::Colour(0xffb3261e));
+    drawNeedle(g, rm, threshFaces ? reductionAngle(rm, 12.0) : rm.sweepStart, juce::Colour(0xff2f6fb8));
+    drawNeedle(g, rm, threshFaces ? reductionAngle(rm, 4.0) : rm.sweepStart, juce::Colour(0xffb3261e));
+    drawNeedle(g, om, threshFaces ? vuAngle(om, 0.0) : om.sweepStart - 0.02 * (om.sweepEnd - om.sweepStart),
+               juce::Colour(0xffb3261e));
 
     // The editor's light over the faceplate.
     const auto w = designWidth, h = designHeight;

@@ -65,8 +65,8 @@ float chromeReflection(Vec3 n)
     const auto box = std::pow(std::max(0.0f, dot(r, softBox)), 6.0f);
     const auto fill = std::pow(std::max(0.0f, dot(r, normalised({0.6f, -0.3f, 0.75f}))), 3.0f);
     const auto sky = 0.5f - 0.5f * r.y;                          // brighter when reflecting upward
-    const auto floorDark = smoothStep(0.3f, 0.9f, r.y);          // the room below is darker
+    const auto bounce = smoothStep(0.4f, 1.0f, r.y);             // light thrown back by the panel below
     const auto horizon = std::exp(-std::pow(r.y / 0.22f, 2.0f)); // a bright band of windows at eye level
-    return 0.24f + 0.3f * sky - 0.12f * floorDark + 0.3f * horizon + 1.1f * box + 0.25f * fill;
+    return 0.24f + 0.28f * sky + 0.18f * bounce + 0.3f * horizon + 1.1f * box + 0.25f * fill;
 }
 } // namespace artwork
