@@ -133,7 +133,7 @@ juce::String layoutJson(const Scene& scene)
         f.add("      \"param\": " + quoted(s.param));
         f.add("      \"colour\": " + quoted(s.colour));
         f.add("      \"centre\": " + point(s.centre));
-        f.add("      \"scale\": " + number(s.scale));
+        f.add("      \"scale\": " + number(std::round(static_cast<double>(s.scale) * 100.0) / 100.0));
         f.add("      \"hitRadius\": " +
               number(std::round(static_cast<double>(s.hitRadius()) * 100.0) / 100.0));
         f.add("      \"reversed\": " + juce::String(s.reversed ? "true" : "false"));
