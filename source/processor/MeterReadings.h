@@ -14,6 +14,9 @@ struct MeterReadings
     std::atomic<float> inputRms{0.0f};
     std::atomic<float> outputRms{0.0f};
 
-    static void store(std::atomic<float>& field, float value) { field.store(value, std::memory_order_relaxed); }
+    static void store(std::atomic<float>& field, float value)
+    {
+        field.store(value, std::memory_order_relaxed);
+    }
     static float load(const std::atomic<float>& field) { return field.load(std::memory_order_relaxed); }
 };

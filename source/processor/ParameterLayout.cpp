@@ -47,7 +47,8 @@ TextFunction cutText(const std::vector<float>& table)
     return [&table](float position, int) { return formatCutFrequency(table, position); };
 }
 
-std::unique_ptr<juce::AudioParameterBool> makeBool(const juce::String& id, const juce::String& name, bool defaultValue)
+std::unique_ptr<juce::AudioParameterBool> makeBool(const juce::String& id, const juce::String& name,
+                                                   bool defaultValue)
 {
     return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, defaultValue);
 }
@@ -162,7 +163,8 @@ juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& poi
         int i = 0;
         while (i < n - 2 && !(x <= points[(size_t)i + 1]))
             ++i;
-        return (static_cast<float>(i) + (x - points[(size_t)i]) / (points[(size_t)i + 1] - points[(size_t)i])) /
+        return (static_cast<float>(i) +
+                (x - points[(size_t)i]) / (points[(size_t)i + 1] - points[(size_t)i])) /
                static_cast<float>(n - 1);
     };
     auto snap = [points](float, float, float value)
@@ -176,7 +178,8 @@ juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& poi
 juce::NormalisableRange<float> makeQRange()
 {
     return {0.4f, 3.0f, [](float, float, float v) { return 0.4f * std::pow(7.5f, v); },
-            [](float, float, float q) { return std::log(juce::jlimit(0.4f, 3.0f, q) / 0.4f) / std::log(7.5f); },
+            [](float, float, float q)
+            { return std::log(juce::jlimit(0.4f, 3.0f, q) / 0.4f) / std::log(7.5f); },
             [](float, float, float q) { return juce::jlimit(0.4f, 3.0f, std::round(q * 100.0f) / 100.0f); }};
 }
 
@@ -294,22 +297,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                makeFloat(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {}, cutText(T::highCut())));
 
     const juce::NormalisableRange<float> gainRange{-12.0f, 12.0f, 0.1f};
-    layout.add(
-        makeFloat(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
-                  tableText(formatFrequency, T::lowFreq())),
-        makeFloat(lowGain, "Low Bell", gainRange, 0.0f, "dB"),
-        makeFloat(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
-                  tableText(formatFrequency, T::lowMidFreq())),
-        makeFloat(lowMidGain, "Low Mid", gainRange, 0.0f, "dB"),
-        makeFloat(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
-                  tableText(formatFrequency, T::highMidFreq())),
-        makeFloat(highMidGain, "High Mid", gainRange, 0.0f, "dB"),
-        makeFloat(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
-                  tableText(formatFrequency, T::highShelfFreq())),
-        makeFloat(highShelfGain, "High Shelf", gainRange, 0.0f, "dB"));
+    layout.add(makeFloat(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
+                         tableText(formatFrequency, T::lowFreq())),
+               makeFloat(lowGain, "Low Bell", gainRange, 0.0f, "dB"),
+               makeFloat(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
+                         tableText(formatFrequency, T::lowMidFreq())),
+               makeFloat(lowMidGain, "Low Mid", gainRange, 0.0f, "dB"),
+               makeFloat(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
+                         tableText(formatFrequency, T::highMidFreq())),
+               makeFloat(highMidGain, "High Mid", gainRange, 0.0f, "dB"),
+               makeFloat(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
+                         tableText(formatFrequency, T::highShelfFreq())),
+               makeFloat(highShelfGain, "High Shelf", gainRange, 0.0f, "dB"));
 
-    layout.add(makeFloat(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB",
-                         textRule(formatOneDecimal)),
+    layout.add(makeFloat(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
+                         "dB", textRule(formatOneDecimal)),
                makeFloat(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
                          tableText(formatTime, T::compressorAttack())),
                makeFloat(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
@@ -322,24 +324,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                makeFloat(outputGain, "Output", gainRange, 0.0f, "dB"),
                makeFloat(inputGain, "Input", gainRange, 0.0f, "dB"));
 
-    for (auto [id, name, defaultValue] : {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
+    for (auto [id, name, defaultValue] :
+         {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
         layout.add(makeFloat(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, textRule(formatBandShape)));
 
     for (auto id : {lowMidQ, highMidQ})
-        layout.add(makeFloat(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q", makeQRange(), 0.8f,
-                             "Q", textRule(formatQ)));
+        layout.add(makeFloat(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q",
+                             makeQRange(), 0.8f, "Q", textRule(formatQ)));
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{transientPosition, 1},
-                                                            "Transient Position", juce::StringArray{"Pre", "Post"}, 1));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{transientPosition, 1}, "Transient Position", juce::StringArray{"Pre", "Post"}, 1));
 
     for (auto [prefix, namePrefix] : {std::pair{"low", "Low"}, std::pair{"lowMid", "Low Mid"},
                                       std::pair{"highMid", "High Mid"}, std::pair{"high", "High"}})
     {
         const auto id = juce::String(prefix) + "Dynamic";
         const auto name = juce::String(namePrefix) + " Dynamic";
-        layout.add(makeBool(id, name, false),
-                   makeFloat(id + "Threshold", name + " Threshold",
-                             makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB", textRule(formatOneDecimal)));
+        layout.add(makeBool(id, name, false), makeFloat(id + "Threshold", name + " Threshold",
+                                                        makeBreakpointRange(thresholdBreakpoints()), 0.0f,
+                                                        "dB", textRule(formatOneDecimal)));
     }
 
     layout.add(makeFloat(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, textRule(formatRatio)),

@@ -12,8 +12,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // tables start with a placeholder for "Off" that scaleValueAt never uses.
 namespace ScaleTables
 {
-const std::vector<float>& lowCut();        // without "Off": 20 ... 300 Hz
-const std::vector<float>& highCut();       // without "Off": 20000 ... 6000 Hz
+const std::vector<float>& lowCut();  // without "Off": 20 ... 300 Hz
+const std::vector<float>& highCut(); // without "Off": 20000 ... 6000 Hz
 const std::vector<float>& lowFreq();
 const std::vector<float>& lowMidFreq();
 const std::vector<float>& highMidFreq();

@@ -95,7 +95,8 @@ void migrateState(juce::XmlElement& xml, int fromVersion)
         }
         break;
     case 6:
-        forEachChildWithId(xml, idIs("highShelfFreq"), [](juce::XmlElement& p) { setValue(p, valueOf(p) + 1.0); });
+        forEachChildWithId(xml, idIs("highShelfFreq"),
+                           [](juce::XmlElement& p) { setValue(p, valueOf(p) + 1.0); });
         forEachChildWithId(xml, idIs("compressorRatio"),
                            [](juce::XmlElement& p)
                            {
@@ -113,8 +114,8 @@ void migrateState(juce::XmlElement& xml, int fromVersion)
     }
 }
 
-void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion, const StateMigration& migrate,
-                  juce::XmlElement xml)
+void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
+                  const StateMigration& migrate, juce::XmlElement xml)
 {
     if (!xml.getTagName().equalsIgnoreCase(stateTag.toString()))
         return;

@@ -20,8 +20,7 @@ int roundHalfToEven(double x)
 }
 } // namespace
 
-WrenfoldStripAudioProcessor::RawParameters::RawParameters(juce::AudioProcessorValueTreeState& s)
-    : state(s)
+WrenfoldStripAudioProcessor::RawParameters::RawParameters(juce::AudioProcessorValueTreeState& s) : state(s)
 {
     using namespace ParamIds;
     transientOn = get(ParamIds::transientOn);
@@ -189,7 +188,8 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
 
     restoreState(parameters, currentStateVersion, migrateState, *xml);
 
-    presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"), xml->getBoolAttribute("presetModified"));
+    presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
+                                     xml->getBoolAttribute("presetModified"));
     outputMeter.store(xml->getStringAttribute("outputMeter") == "dBFS" ? 1 : 0);
     outputMeterSource.store(xml->getStringAttribute("outputMeterSource") == "IN" ? 1 : 0);
 }
@@ -347,7 +347,8 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const auto n = std::min(chunkSize, numSamples - start);
-        float* chunk[2] = {buffer.getWritePointer(0, start), channels > 1 ? buffer.getWritePointer(1, start) : nullptr};
+        float* chunk[2] = {buffer.getWritePointer(0, start),
+                           channels > 1 ? buffer.getWritePointer(1, start) : nullptr};
 
         for (int i = 0; i < n; ++i)
         {
@@ -376,8 +377,8 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
         lowCutFilter.process(chunk, channels, n);
         highCutFilter.process(chunk, channels, n);
 
-        compressorReduction =
-            std::max(compressorReduction, oversampledSection.process(chunk, channels, n, tapeOnStart, tapeOnEnd));
+        compressorReduction = std::max(
+            compressorReduction, oversampledSection.process(chunk, channels, n, tapeOnStart, tapeOnEnd));
 
         const auto widthStart = widthSmoother.getCurrentValue();
         const auto widthEnd = widthSmoother.skip(n);

@@ -57,14 +57,14 @@ private:
         std::atomic<float>* get(const char* id) const;
 
         juce::AudioProcessorValueTreeState& state;
-        std::atomic<float>*transientOn, *filtersOn, *eqOn, *compressorOn, *tapeOn, *masterBypass, *compressorMode,
-            *punch, *sustain, *lowCut, *highCut, *lowFreq, *lowGain, *lowMidFreq, *lowMidGain, *highMidFreq,
-            *highMidGain, *highShelfFreq, *highShelfGain, *compressorThreshold, *compressorAttack,
-            *compressorRelease, *compressorMakeup, *tapeType, *tapeSaturation, *wowFlutter, *tapeMix, *outputGain,
-            *inputGain, *lowShape, *highShape, *lowMidQ, *highMidQ, *transientPosition, *lowDynamic,
-            *lowDynamicThreshold, *lowMidDynamic, *lowMidDynamicThreshold, *highMidDynamic,
-            *highMidDynamicThreshold, *highDynamic, *highDynamicThreshold, *compressorRatio, *compressorMix, *limit,
-            *tapeBias, *width;
+        std::atomic<float>*transientOn, *filtersOn, *eqOn, *compressorOn, *tapeOn, *masterBypass,
+            *compressorMode, *punch, *sustain, *lowCut, *highCut, *lowFreq, *lowGain, *lowMidFreq,
+            *lowMidGain, *highMidFreq, *highMidGain, *highShelfFreq, *highShelfGain, *compressorThreshold,
+            *compressorAttack, *compressorRelease, *compressorMakeup, *tapeType, *tapeSaturation, *wowFlutter,
+            *tapeMix, *outputGain, *inputGain, *lowShape, *highShape, *lowMidQ, *highMidQ, *transientPosition,
+            *lowDynamic, *lowDynamicThreshold, *lowMidDynamic, *lowMidDynamicThreshold, *highMidDynamic,
+            *highMidDynamicThreshold, *highDynamic, *highDynamicThreshold, *compressorRatio, *compressorMix,
+            *limit, *tapeBias, *width;
     };
 
     void updateParameters(bool snap);

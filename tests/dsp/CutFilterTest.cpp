@@ -1,5 +1,5 @@
 #include "dsp/CutFilter.h"
-#include "dsp/AllocationCounter.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

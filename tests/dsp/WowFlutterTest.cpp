@@ -1,6 +1,6 @@
 #define OLVENMARK_DEFINE_ALLOCATION_COUNTER
 #include "dsp/WowFlutter.h"
-#include "dsp/AllocationCounter.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

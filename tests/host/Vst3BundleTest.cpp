@@ -1,4 +1,6 @@
 // Loads the built bundle from disk through JUCE's own VST3 hosting, as a host would.
+#include "common/JuceTestEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,17 +11,6 @@ juce::File bundle()
     // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
     return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
-
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
 
 class HostedBundle : public ::testing::Test
 {
@@ -68,7 +59,8 @@ protected:
 
     // The host state with the plug-in's own XML replaced, as a host would hand back a project
     // saved by another session.
-    static juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml)
+    static juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState,
+                                             const juce::XmlElement& pluginXml)
     {
         auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
         auto* component = hostXml->getChildByName("IComponent");
@@ -145,11 +137,21 @@ TEST_F(HostedBundle, InstanceShowsParametersWithDefaultTextsAndBypass)
         const char* text;
     };
     const Expected expected[] = {
-        {"Transient", "On"},         {"Bypass", "Off"},       {"Low Cut", "Off"},
-        {"Low Bell Frequency", "60 Hz"}, {"High Mid Frequency", "1.00 kHz"}, {"Threshold", "0.0"},
-        {"Attack", "0.20 ms"},       {"Tape Type", "15 IPS"}, {"Low Shape", "BELL Q 0.7"},
-        {"Low Mid Q", "Q 0.80"},     {"Transient Position", "Post"}, {"Ratio", "4.0:1"},
-        {"Limit", "Off"},            {"Width", "100 %"},      {"High Dynamic Threshold", "0.0"},
+        {"Transient", "On"},
+        {"Bypass", "Off"},
+        {"Low Cut", "Off"},
+        {"Low Bell Frequency", "60 Hz"},
+        {"High Mid Frequency", "1.00 kHz"},
+        {"Threshold", "0.0"},
+        {"Attack", "0.20 ms"},
+        {"Tape Type", "15 IPS"},
+        {"Low Shape", "BELL Q 0.7"},
+        {"Low Mid Q", "Q 0.80"},
+        {"Transient Position", "Post"},
+        {"Ratio", "4.0:1"},
+        {"Limit", "Off"},
+        {"Width", "100 %"},
+        {"High Dynamic Threshold", "0.0"},
     };
     for (const auto& e : expected)
     {

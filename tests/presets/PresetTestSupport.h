@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/JuceTestEnvironment.h"
 #include "presets/PresetStore.h"
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"

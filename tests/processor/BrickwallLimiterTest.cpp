@@ -1,7 +1,7 @@
 // The processor test executable's one replacement of the global operator new (see the header).
 #define OLVENMARK_DEFINE_ALLOCATION_COUNTER
 #include "processor/BrickwallLimiter.h"
-#include "dsp/AllocationCounter.h"
+#include "common/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

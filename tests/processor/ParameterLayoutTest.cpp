@@ -1,6 +1,6 @@
+#include "processor/ParameterLayout.h"
 #include "common/JuceTestEnvironment.h"
 #include "processor/ParameterIds.h"
-#include "processor/ParameterLayout.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -122,13 +122,16 @@ TEST_F(ParameterSet, RangesAndDefaultsInOwnUnits)
         float start, end, defaultValue;
     };
     const Case cases[] = {
-        {"punch", -100, 100, 0},       {"lowCut", 0, 8, 0},           {"highCut", 0, 6, 0},
-        {"lowFreq", 0, 4, 2},          {"lowMidFreq", 0, 4, 0},       {"highMidFreq", 0, 4, 1},
-        {"highShelfFreq", 0, 4, 2},    {"compressorThreshold", -40, 0, 0},
-        {"compressorAttack", 0, 8, 1}, {"compressorRelease", 0, 6, 3}, {"compressorMakeup", 0, 12, 0},
-        {"tapeType", 0, 3, 2},         {"tapeSaturation", 0, 100, 20}, {"wowFlutter", 0, 100, 25},
-        {"lowShape", 0, 1, 0.5f},      {"highShape", 0, 1, 0},        {"lowMidQ", 0.4f, 3, 0.8f},
-        {"compressorRatio", 1.5f, 20, 4}, {"limit", -12, 0, 0},       {"tapeBias", -100, 100, 0},
+        {"punch", -100, 100, 0},        {"lowCut", 0, 8, 0},
+        {"highCut", 0, 6, 0},           {"lowFreq", 0, 4, 2},
+        {"lowMidFreq", 0, 4, 0},        {"highMidFreq", 0, 4, 1},
+        {"highShelfFreq", 0, 4, 2},     {"compressorThreshold", -40, 0, 0},
+        {"compressorAttack", 0, 8, 1},  {"compressorRelease", 0, 6, 3},
+        {"compressorMakeup", 0, 12, 0}, {"tapeType", 0, 3, 2},
+        {"tapeSaturation", 0, 100, 20}, {"wowFlutter", 0, 100, 25},
+        {"lowShape", 0, 1, 0.5f},       {"highShape", 0, 1, 0},
+        {"lowMidQ", 0.4f, 3, 0.8f},     {"compressorRatio", 1.5f, 20, 4},
+        {"limit", -12, 0, 0},           {"tapeBias", -100, 100, 0},
         {"width", 0, 150, 100},
     };
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
 #include "common/JuceTestEnvironment.h"
-#include "dsp/AllocationCounter.h"
+#include "common/AllocationCounter.h"
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
@@ -52,18 +52,23 @@ protected:
         for (int start = 0; start < output.getNumSamples(); start += blockSize)
         {
             const auto n = std::min(blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                           n);
             processor.processBlock(block, midi);
         }
         return output;
     }
 
-    static juce::AudioBuffer<float> sine(double frequency, int samples, float amplitude = 0.5f, int channels = 2)
+    static juce::AudioBuffer<float> sine(double frequency, int samples, float amplitude = 0.5f,
+                                         int channels = 2)
     {
         juce::AudioBuffer<float> buffer(channels, samples);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < samples; ++i)
-                buffer.setSample(c, i, amplitude * (float)std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate + c));
+                buffer.setSample(
+                    c, i,
+                    amplitude *
+                        (float)std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate + c));
         return buffer;
     }
 
@@ -79,7 +84,8 @@ protected:
     }
 
     // Level of (output - input delayed by the latency) relative to the input, in dB, after a settling time.
-    double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int from)
+    double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
+                               int from)
     {
         const auto latency = processor.getLatencySamples();
         double error = 0.0, signal = 0.0;

@@ -24,7 +24,8 @@ juce::MemoryBlock containerFor(const juce::String& xmlText)
 }
 
 // A host state with the given root attributes (written verbatim) and PARAM children.
-juce::MemoryBlock stateWith(const juce::String& rootAttributes, const Values& values, const juce::String& tag = "Parameters")
+juce::MemoryBlock stateWith(const juce::String& rootAttributes, const Values& values,
+                            const juce::String& tag = "Parameters")
 {
     juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><" + tag + " " + rootAttributes + ">";
     for (const auto& [id, value] : values)
@@ -46,7 +47,10 @@ protected:
         p->setValueNotifyingHost(p->convertTo0to1(v));
     }
 
-    void load(const juce::MemoryBlock& block) { processor.setStateInformation(block.getData(), (int)block.getSize()); }
+    void load(const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation(block.getData(), (int)block.getSize());
+    }
 
     std::unique_ptr<juce::XmlElement> save()
     {
@@ -147,7 +151,9 @@ TEST_F(SavedState, MigrationRowsFromEveryOlderVersion)
         {"", {{"lowShape", "0.9"}}, "lowShape", 0.0f},
         {"", {}, "transientPosition", 0.0f},
         // A newer state is loaded as it is.
-        {"stateVersion=\"12\"", {{"highShelfFreq", "1"}, {"lowDynamicThreshold", "-20"}}, "lowDynamicThreshold",
+        {"stateVersion=\"12\"",
+         {{"highShelfFreq", "1"}, {"lowDynamicThreshold", "-20"}},
+         "lowDynamicThreshold",
          -20.0f},
         {"stateVersion=\"12\"", {{"highShelfFreq", "1"}}, "highShelfFreq", 1.0f},
     };
@@ -174,7 +180,8 @@ TEST_F(SavedState, MissingAndNonFiniteValuesTakeDefaultsAndUnknownIdsAreIgnored)
 {
     set(ParamIds::limit, -6.0f);
     set(ParamIds::inputGain, 5.0f);
-    load(stateWith("stateVersion=\"8\"", {{"limit", "nan"}, {"width", "inf"}, {"bogus", "3"}, {"lowGain", "2.5"}}));
+    load(stateWith("stateVersion=\"8\"",
+                   {{"limit", "nan"}, {"width", "inf"}, {"bogus", "3"}, {"lowGain", "2.5"}}));
     EXPECT_FLOAT_EQ(value(ParamIds::limit), 0.0f);
     EXPECT_FLOAT_EQ(value(ParamIds::width), 100.0f);
     EXPECT_FLOAT_EQ(value(ParamIds::inputGain), 0.0f); // absent: default
@@ -211,7 +218,8 @@ TEST_F(SavedState, MeterFlagsAreCaseSensitive)
 TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
 {
     set(ParamIds::lowGain, 4.0f);
-    load(stateWith("stateVersion=\"8\" outputMeter=\"VU\" outputMeterSource=\"IN\"", {{"lowGain", "-4"}}, "Something"));
+    load(stateWith("stateVersion=\"8\" outputMeter=\"VU\" outputMeterSource=\"IN\"", {{"lowGain", "-4"}},
+                   "Something"));
     EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
     EXPECT_EQ(processor.outputMeter.load(), 0);
     EXPECT_EQ(processor.outputMeterSource.load(), 1);

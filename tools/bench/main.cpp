@@ -42,8 +42,8 @@ void processStrip(benchmark::State& state, bool busy)
     }
     state.SetItemsProcessed(state.iterations() * blockSize);
     // Seconds per stereo frame; the console reporter prints it in ns.
-    state.counters["per_sample"] = benchmark::Counter((double)state.iterations() * blockSize,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        (double)state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void neutral(benchmark::State& state)

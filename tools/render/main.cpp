@@ -24,7 +24,8 @@ juce::AudioBuffer<float> testSignal(double sampleRate)
     for (int i = 0; i < samples; ++i)
     {
         const double t = std::fmod(i / sampleRate, 0.5);
-        const auto burst = (float)(std::exp(-t * 12.0) * std::sin(2.0 * juce::MathConstants<double>::pi * 80.0 * t));
+        const auto burst =
+            (float)(std::exp(-t * 12.0) * std::sin(2.0 * juce::MathConstants<double>::pi * 80.0 * t));
         smoothed += 0.05f * (random.nextFloat() * 2.0f - 1.0f - smoothed);
         for (int c = 0; c < 2; ++c)
             buffer.setSample(c, i, 0.6f * burst + 0.2f * smoothed);
@@ -40,8 +41,10 @@ int main(int argc, char** argv)
     if (args.containsOption("--help") || !args.containsOption("--out"))
         return fail("usage: olvenmark_render --out=OUT.wav [--in=IN.wav] [--preset=NAME] [--block=N]");
 
-    const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile(args.getValueForOption("--out"));
-    const auto blockSize = args.containsOption("--block") ? args.getValueForOption("--block").getIntValue() : 512;
+    const auto outFile =
+        juce::File::getCurrentWorkingDirectory().getChildFile(args.getValueForOption("--out"));
+    const auto blockSize =
+        args.containsOption("--block") ? args.getValueForOption("--block").getIntValue() : 512;
     if (blockSize < 1)
         return fail("--block must be at least 1");
 
@@ -51,7 +54,8 @@ int main(int argc, char** argv)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        const auto inFile = juce::File::getCurrentWorkingDirectory().getChildFile(args.getValueForOption("--in"));
+        const auto inFile =
+            juce::File::getCurrentWorkingDirectory().getChildFile(args.getValueForOption("--in"));
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inFile));
         if (reader == nullptr)
             return fail("Couldn't read " + inFile.getFullPathName());
@@ -67,7 +71,8 @@ int main(int argc, char** argv)
     {
         const auto name = args.getValueForOption("--preset");
         const auto& presets = processor.presetStore.getFactoryPresets();
-        const auto found = std::find_if(presets.begin(), presets.end(), [&](auto& p) { return p.name == name; });
+        const auto found =
+            std::find_if(presets.begin(), presets.end(), [&](auto& p) { return p.name == name; });
         if (found == presets.end())
             return fail("No factory preset named \"" + name + "\"");
         processor.presetStore.loadFactoryPreset((int)std::distance(presets.begin(), found));
