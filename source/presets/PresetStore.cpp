@@ -25,14 +25,6 @@ void setAsHostVisibleChange(juce::RangedAudioParameter& parameter, float normali
     parameter.endChangeGesture();
 }
 
-juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
-{
-    for (auto* child : xml.getChildIterator())
-        if (child->getStringAttribute("id") == id)
-            return child;
-    return nullptr;
-}
-
 int wrapIndex(int index, int size)
 {
     return ((index % size) + size) % size;

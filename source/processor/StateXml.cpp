@@ -25,14 +25,6 @@ void setValue(juce::XmlElement& param, double value)
     param.setAttribute("value", shortDecimal(value));
 }
 
-juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
-{
-    for (auto* child : xml.getChildIterator())
-        if (child->getStringAttribute("id") == id)
-            return child;
-    return nullptr;
-}
-
 template <typename Predicate, typename Change>
 void forEachChildWithId(juce::XmlElement& xml, Predicate matches, Change change)
 {
@@ -48,6 +40,14 @@ void scaleDynamicThresholds(juce::XmlElement& xml, double factor, double lowest)
         [=](juce::XmlElement& p) { setValue(p, juce::jlimit(lowest, 0.0, valueOf(p) * factor)); });
 }
 } // namespace
+
+juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->getStringAttribute("id") == id)
+            return child;
+    return nullptr;
+}
 
 std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeState& parameters, int version)
 {

@@ -21,3 +21,6 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
                   const StateMigration& migrate, juce::XmlElement xml);
 
 void migrateState(juce::XmlElement& xml, int fromVersion);
+
+// The first child (a PARAM) whose "id" is exactly id, or nullptr.
+juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id);
