@@ -33,5 +33,5 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   run_suite "${OLVENMARK_SANITIZE_BUILD_DIR:-$root/build-sanitize}" \
     -DOLVENMARK_SANITIZE=ON -DOLVENMARK_BUILD_HOST_TESTS=OFF -DOLVENMARK_BUILD_TOOLS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
 fi
