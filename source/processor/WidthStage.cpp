@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+constexpr double butterworthQ = 0.7071068;
 constexpr double allpassTimes[3] = {0.0029, 0.0043, 0.0067};
 
 int roundToEven(double x)
@@ -13,31 +13,6 @@ int roundToEven(double x)
     return static_cast<int>(std::nearbyint(x)); // default rounding mode: halves to even
 }
 } // namespace
-
-WidthStage::Biquad WidthStage::butterworthHighPass(double frequency, double fs)
-{
-    const double w0 = 2.0 * pi * frequency / fs;
-    const double alpha = std::sin(w0) / 1.4142136;
-    const double d = 1.0 + alpha;
-    Biquad section;
-    section.b0 = (1.0 + std::cos(w0)) / (2.0 * d);
-    section.b1 = -(1.0 + std::cos(w0)) / d;
-    section.b2 = section.b0;
-    section.a1 = -2.0 * std::cos(w0) / d;
-    section.a2 = (1.0 - alpha) / d;
-    return section;
-}
-
-WidthStage::FirstOrder WidthStage::firstOrderHighPass(double frequency, double fs)
-{
-    const double k = 2.0 * fs;
-    const double w = 2.0 * pi * frequency;
-    FirstOrder section;
-    section.b0 = k / (k + w);
-    section.b1 = -k / (k + w);
-    section.a1 = (w - k) / (k + w);
-    return section;
-}
 
 float WidthStage::AllpassLine::process(float x)
 {
@@ -57,11 +32,11 @@ void WidthStage::prepare(double newSampleRate)
     allpassTap = roundToEven(0.003 * sampleRate);
 
     for (auto& section : midHighPass)
-        section = butterworthHighPass(150.0, sampleRate);
+        section.c = FilterDesign::highPass(150.0, butterworthQ, sampleRate);
     for (auto& section : sideHighPass)
-        section = butterworthHighPass(130.0, sampleRate);
-    sidePresence = firstOrderHighPass(1500.0, sampleRate);
-    midPresence = firstOrderHighPass(800.0, sampleRate);
+        section.c = FilterDesign::highPass(130.0, butterworthQ, sampleRate);
+    sidePresence.c = FilterDesign::onePoleHighPass(1500.0, sampleRate);
+    midPresence.c = FilterDesign::onePoleHighPass(800.0, sampleRate);
 
     for (int i = 0; i < 3; ++i)
         allpasses[i].buffer.assign(static_cast<size_t>(std::ceil(allpassTimes[i] * sampleRate)) + 1, 0.0f);

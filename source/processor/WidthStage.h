@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/FilterDesign.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -29,28 +31,30 @@ public:
     int allpassTapSamples() const { return allpassTap; }
 
 private:
+    // Transposed direct form II.
     struct Biquad
     {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        BiquadCoefficients c;
         double s1 = 0.0, s2 = 0.0;
 
         double process(double x)
         {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
+            const double y = c.b0 * x + s1;
+            s1 = c.b1 * x - c.a1 * y + s2;
+            s2 = c.b2 * x - c.a2 * y;
             return y;
         }
     };
 
+    // Direct form I.
     struct FirstOrder
     {
-        double b0 = 1.0, b1 = 0.0, a1 = 0.0;
+        BiquadCoefficients c;
         double previousInput = 0.0, previousOutput = 0.0;
 
         double process(double x)
         {
-            const double y = b0 * x + b1 * previousInput - a1 * previousOutput;
+            const double y = c.b0 * x + c.b1 * previousInput - c.a1 * previousOutput;
             previousInput = x;
             previousOutput = y;
             return y;
@@ -64,9 +68,6 @@ private:
 
         float process(float x);
     };
-
-    static Biquad butterworthHighPass(double frequency, double sampleRate);
-    static FirstOrder firstOrderHighPass(double frequency, double sampleRate);
 
     double sampleRate = 44100.0;
     std::vector<float> midDelay;
