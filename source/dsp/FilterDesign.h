@@ -16,6 +16,40 @@ struct BiquadCoefficients
     double a2 = 0.0;
 };
 
+// One second-order section with its own state, in transposed direct form II.
+struct BiquadSection
+{
+    BiquadCoefficients c;
+    double s1 = 0.0, s2 = 0.0;
+
+    double process(double x)
+    {
+        const double y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+
+    void clear() { s1 = s2 = 0.0; }
+};
+
+// One first-order section with its own state, in direct form I.
+struct FirstOrderSection
+{
+    BiquadCoefficients c;
+    double previousInput = 0.0, previousOutput = 0.0;
+
+    double process(double x)
+    {
+        const double y = c.b0 * x + c.b1 * previousInput - c.a1 * previousOutput;
+        previousInput = x;
+        previousOutput = y;
+        return y;
+    }
+
+    void clear() { previousInput = previousOutput = 0.0; }
+};
+
 namespace FilterDesign
 {
 // Audio EQ Cookbook designs with alpha = sin(w) / (2Q). None of them clamps the frequency.

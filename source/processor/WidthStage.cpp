@@ -50,9 +50,9 @@ void WidthStage::reset()
     writeIndex = 0;
 
     for (auto* section : {&midHighPass[0], &midHighPass[1], &sideHighPass[0], &sideHighPass[1]})
-        section->s1 = section->s2 = 0.0;
-    for (auto* section : {&sidePresence, &midPresence})
-        section->previousInput = section->previousOutput = 0.0;
+        section->clear();
+    sidePresence.clear();
+    midPresence.clear();
 
     for (auto& line : allpasses)
     {

@@ -31,36 +31,6 @@ public:
     int allpassTapSamples() const { return allpassTap; }
 
 private:
-    // Transposed direct form II.
-    struct Biquad
-    {
-        BiquadCoefficients c;
-        double s1 = 0.0, s2 = 0.0;
-
-        double process(double x)
-        {
-            const double y = c.b0 * x + s1;
-            s1 = c.b1 * x - c.a1 * y + s2;
-            s2 = c.b2 * x - c.a2 * y;
-            return y;
-        }
-    };
-
-    // Direct form I.
-    struct FirstOrder
-    {
-        BiquadCoefficients c;
-        double previousInput = 0.0, previousOutput = 0.0;
-
-        double process(double x)
-        {
-            const double y = c.b0 * x + c.b1 * previousInput - c.a1 * previousOutput;
-            previousInput = x;
-            previousOutput = y;
-            return y;
-        }
-    };
-
     struct AllpassLine
     {
         std::vector<float> buffer;
@@ -74,9 +44,9 @@ private:
     int writeIndex = 0;
     int haasDelay = 0;
     int allpassTap = 0;
-    Biquad midHighPass[2];
-    Biquad sideHighPass[2];
-    FirstOrder sidePresence;
-    FirstOrder midPresence;
+    BiquadSection midHighPass[2];
+    BiquadSection sideHighPass[2];
+    FirstOrderSection sidePresence;
+    FirstOrderSection midPresence;
     AllpassLine allpasses[3];
 };
