@@ -44,19 +44,6 @@ bool bitIdentical(const std::vector<float>& a, const std::vector<float>& b)
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-struct Biquad
-{
-    BiquadCoefficients c;
-    double s1 = 0.0, s2 = 0.0;
-    double process(double x)
-    {
-        const double y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-};
-
 const CutFilter::Kind bothKinds[] = {CutFilter::Kind::lowCut, CutFilter::Kind::highCut};
 } // namespace
 
@@ -131,7 +118,7 @@ TEST(CutFilter, EngagingFromOffFadesInLinearlyAtTheNewCutoff)
         auto output = input;
         runChunks(filter, output);
 
-        Biquad reference[2];
+        BiquadSection reference[2];
         for (auto& section : reference)
             section.c = kind == CutFilter::Kind::lowCut ? FilterDesign::highPass(cutoff, butterworthQ, 48000)
                                                         : FilterDesign::lowPass(cutoff, butterworthQ, 48000);
@@ -186,7 +173,7 @@ TEST(CutFilter, CutoffGlidesGeometricallyOverSixtyMillisecondsWithPerSampleDesig
 
     // Reference: the glide's own cutoff sequence, designed afresh at every sample. Its section starts
     // from the state the filter had, which a 64-sample identical pre-roll reproduces.
-    Biquad reference;
+    BiquadSection reference;
     reference.c = FilterDesign::highPass(80.0, butterworthQ, fs);
     const auto preRoll = noise(64, 7);
     for (float x : preRoll[0])
