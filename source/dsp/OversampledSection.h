@@ -13,8 +13,6 @@ public:
     void prepare(juce::dsp::Oversampling<float>& oversampler, double oversampledRate, int tapeDelaySamples);
     void reset();
 
-    TapeMachine& tapeMachine() { return tape; }
-
     // In place on n <= 32 host samples; returns the chunk's compressor gain reduction in dB.
     float process(float* const* channels, int numChannels, int n, float tapeOnStart, float tapeOnEnd);
 

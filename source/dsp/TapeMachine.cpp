@@ -11,18 +11,12 @@ void TapeMachine::reset()
     wow.reset();
 }
 
-void TapeMachine::setModulation(double speedFactor, double wowDepth)
-{
-    speed = speedFactor;
-    depth = wowDepth;
-}
-
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
     for (int i = 0; i < m; ++i)
     {
         const double ramp = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
-        const auto delay = wow.nextDelay(ramp, speed, depth);
+        const auto delay = wow.nextDelay(ramp, 1.0, 0.0);
         for (int c = 0; c < numChannels; ++c)
         {
             wow.write(c, channels[c][i]);

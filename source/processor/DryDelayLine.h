@@ -40,8 +40,6 @@ public:
             writeIndex = 0;
     }
 
-    bool isPrepared() const { return !lines[0].empty(); }
-
 private:
     std::vector<float> lines[2];
     int writeIndex = 0;
