@@ -286,6 +286,19 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     to(bypassMix, raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
     to(tapeOnFade, raw.tapeOn->load() >= 0.5f ? 1.0f : 0.0f);
 
+    OversampledSection::CompressorParameters compressor;
+    compressor.on = raw.compressorOn->load() >= 0.5f;
+    compressor.fet = raw.compressorMode->load() >= 0.5f;
+    compressor.thresholdDb = raw.compressorThreshold->load();
+    compressor.makeupGain = decibelsToGain(raw.compressorMakeup->load());
+    compressor.ratio = raw.compressorRatio->load();
+    compressor.mix = raw.compressorMix->load() * 0.01f;
+    compressor.attackSeconds =
+        scaleValueAt(ScaleTables::compressorAttack(), raw.compressorAttack->load()) * 0.001;
+    compressor.releaseSeconds =
+        scaleValueAt(ScaleTables::compressorRelease(), raw.compressorRelease->load()) * 0.001;
+    oversampledSection.setCompressorParameters(compressor, snap);
+
     const bool filtersOn = raw.filtersOn->load() >= 0.5f;
     for (auto [filter, position, table] : {std::tuple{&lowCutFilter, raw.lowCut, &ScaleTables::lowCut()},
                                            std::tuple{&highCutFilter, raw.highCut, &ScaleTables::highCut()}})

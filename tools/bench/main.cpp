@@ -1,6 +1,9 @@
 // CPU cost of the whole strip per host sample, with the sections that are built switched on, for
 // a few block sizes. Items processed are stereo sample frames, so the reported rate divided into
 // the host rate gives the real-time factor.
+#include "dsp/FetCompressor.h"
+#include "dsp/MuCompressor.h"
+#include "dsp/OversampledSection.h"
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
@@ -54,8 +57,97 @@ void busy(benchmark::State& state)
 {
     processStrip(state, true);
 }
+
+void perStereoFrame(benchmark::State& state, double frames)
+{
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["per_sample"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
+// calls of 128 oversampled samples (32 host frames).
+template <typename Compressor> void compressor(benchmark::State& state)
+{
+    constexpr double fs = 4.0 * 48000.0;
+    Compressor c;
+    c.prepare(fs);
+    if constexpr (std::is_same_v<Compressor, MuCompressor>)
+        c.setRatioFactor(1.0, 1.0);
+    else
+        c.setRatioPrime(4.5f, 4.5f);
+
+    std::vector<float> input[2];
+    juce::Random random(2);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000 * 4; ++i)
+            input[ch].push_back(0.7f * (float)std::sin(0.0327 * i + ch) + 0.1f * (random.nextFloat() - 0.5f));
+
+    float buffers[2][128];
+    float* channels[2] = {buffers[0], buffers[1]};
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        std::copy_n(input[0].data() + position, 128, buffers[0]);
+        std::copy_n(input[1].data() + position, 128, buffers[1]);
+        position = (position + 128) % input[0].size();
+        benchmark::DoNotOptimize(c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        benchmark::DoNotOptimize(buffers[0]);
+    }
+    perStereoFrame(state, (double)state.iterations() * 32);
+}
+
+// The whole oversampled section (oversampler, compressor, tape line) per host frame, with the
+// compressor off, running MU or FET, or always in a mode crossfade.
+void section(benchmark::State& state)
+{
+    const auto setting = state.range(0); // 0 off, 1 MU, 2 FET, 3 crossfading
+    using Filter = juce::dsp::Oversampling<float>;
+    Filter oversampler(2);
+    oversampler.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+    oversampler.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
+    oversampler.setUsingIntegerLatency(true);
+    oversampler.initProcessing(32);
+    OversampledSection s;
+    s.prepare(oversampler, 4.0 * 48000.0, 288);
+    OversampledSection::CompressorParameters p;
+    p.on = setting != 0;
+    p.fet = setting == 2;
+    p.thresholdDb = -24.0f;
+    p.attackSeconds = 0.001;
+    s.setCompressorParameters(p, true);
+
+    std::vector<float> input[2];
+    juce::Random random(3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 48000; ++i)
+            input[ch].push_back(0.7f * (float)std::sin(0.131 * i + ch) + 0.1f * (random.nextFloat() - 0.5f));
+
+    float buffers[2][32];
+    float* channels[2] = {buffers[0], buffers[1]};
+    size_t position = 0;
+    int chunk = 0;
+    for (auto _ : state)
+    {
+        // A 20 ms mode ramp is 30 chunks: flipping the target every 30 chunks keeps it fading.
+        if (setting == 3 && ++chunk % 30 == 0)
+        {
+            p.fet = !p.fet;
+            s.setCompressorParameters(p, false);
+        }
+        std::copy_n(input[0].data() + position, 32, buffers[0]);
+        std::copy_n(input[1].data() + position, 32, buffers[1]);
+        position = (position + 32) % input[0].size();
+        benchmark::DoNotOptimize(s.process(channels, 2, 32, 0.0f, 0.0f));
+        benchmark::DoNotOptimize(buffers[0]);
+    }
+    perStereoFrame(state, (double)state.iterations() * 32);
+}
 } // namespace
 
+BENCHMARK_TEMPLATE(compressor, MuCompressor);
+BENCHMARK_TEMPLATE(compressor, FetCompressor);
+BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();

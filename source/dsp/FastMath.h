@@ -1,0 +1,114 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Exponential, logarithm and hyperbolic tangent for the compressors' per-sample paths, where the
+// library versions dominate the cost. Relative error stays below 1e-11 over the ranges used here,
+// far below the float resolution of the samples they shape.
+namespace fastmath
+{
+namespace detail
+{
+inline double fromBits(std::uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+inline std::uint64_t toBits(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+} // namespace detail
+
+// e^x for any finite x; results below 1e-300 flush to (nearly) zero, above 1e300 saturate.
+inline double exp(double x)
+{
+    x = std::clamp(x, -700.0, 700.0);
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2Hi = 6.93147180369123816490e-01;
+    constexpr double ln2Lo = 1.90821492927058770002e-10;
+    constexpr double roundingMagic = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    const double k = (x * log2e + roundingMagic) - roundingMagic;
+    const double r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 2
+
+    // Taylor series to r^10 in Estrin's scheme (truncation below 7e-12 relative).
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p01 = 1.0 + r;
+    const double p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+    const double p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const double p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const double p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    const double p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * (1.0 / 3628800.0)));
+    const auto exponent = static_cast<std::int64_t>(k) + 1023;
+    return p * detail::fromBits(static_cast<std::uint64_t>(exponent) << 52);
+}
+
+// Natural logarithm of a positive normal x.
+inline double log(double x)
+{
+    const auto bits = detail::toBits(x);
+    auto exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    double m = detail::fromBits((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL); // 1 <= m < 2
+    if (m > 1.4142135623730951)
+    {
+        m *= 0.5;
+        ++exponent;
+    }
+    // ln m = 2 atanh(s) with |s| <= 0.172.
+    const double s = (m - 1.0) / (m + 1.0);
+    const double s2 = s * s;
+    const double s4 = s2 * s2;
+    const double series = (1.0 + s2 * (1.0 / 3.0)) + s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) +
+                                                          s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0) + s4 * (1.0 / 13.0)));
+    constexpr double ln2 = 0.69314718055994530942;
+    return exponent * ln2 + 2.0 * s * series;
+}
+
+// ln(1 + z) for z >= 0, accurate for tiny z as well.
+inline double log1p(double z)
+{
+    const double u = 1.0 + z;
+    if (u == 1.0)
+        return z;
+    return log(u) * (z / (u - 1.0));
+}
+
+// Hyperbolic tangent for any finite x.
+inline double tanh(double x)
+{
+    const double a = std::abs(x);
+    double t;
+    if (a < 0.25)
+    {
+        // Taylor series to x^15 (truncation below 2e-13 relative).
+        const double a2 = a * a;
+        const double a4 = a2 * a2;
+        const double a8 = a4 * a4;
+        const double q0 = 1.0 - a2 * (1.0 / 3.0);
+        const double q1 = 2.0 / 15.0 - a2 * (17.0 / 315.0);
+        const double q2 = 62.0 / 2835.0 - a2 * (1382.0 / 155925.0);
+        const double q3 = 21844.0 / 6081075.0 - a2 * (929569.0 / 638512875.0);
+        t = a * ((q0 + a4 * q1) + a8 * (q2 + a4 * q3));
+    }
+    else
+    {
+        const double e = exp(-2.0 * std::min(a, 40.0));
+        t = (1.0 - e) / (1.0 + e);
+    }
+    return x < 0.0 ? -t : t;
+}
+
+// 10^(x/20): gain from decibels.
+inline double gainFromDb(double db)
+{
+    return exp(db * 0.11512925464970228420);
+}
+} // namespace fastmath
