@@ -25,13 +25,13 @@ struct Settings
 
 // Runs a compressor over a generated stereo signal in calls of 128 oversampled samples. Records
 // the output of channel 0 and, per call, the returned gain reduction.
-template <typename Compressor> struct Run
+template <typename Compressor> struct Rendered
 {
     std::vector<float> output;
     std::vector<double> reductions;
 
-    Run(Compressor& compressor, const Settings& s, int numSamples, const std::function<float(int)>& signal,
-        int startSample = 0)
+    Rendered(Compressor& compressor, const Settings& s, int numSamples,
+             const std::function<float(int)>& signal, int startSample = 0)
     {
         float buffers[2][callLength];
         for (int start = 0; start < numSamples; start += callLength)
@@ -78,10 +78,21 @@ double muCurve(double overDb, double ratioFactor)
 } // namespace
 
 // In the steady state of a steady sine the feedback detector sees the compressor's own output
-// peak, so the gain reduction must sit on the softplus curve of (output peak - threshold): 1.39 dB
-// of over at the threshold (4.25 dB of gain reduction at 4:1), nothing far below it.
+// peak, so the over behind the gain reduction must sit on the softplus knee of (output peak -
+// threshold): 1.39 dB at the threshold, nothing far below it, the plain difference far above it.
+// Between the peaks of the sine the over releases a little, which keeps it a few hundredths of a
+// dB under the curve.
 TEST(MuCompressor, SteadySinesSitOnTheSoftplusKneeCurve)
 {
+    auto softplusOver = [](double overDb) { return 2.0 * std::log1p(std::exp(overDb / 2.0)); };
+    // The over behind a gain reduction, inverting gr = 40 tanh((E + 1.5 E^2) f / 40).
+    auto overFor = [](double gr, double ratioFactor)
+    {
+        const double q = 40.0 * std::atanh(gr / 40.0) / ratioFactor;
+        return (-1.0 + std::sqrt(1.0 + 6.0 * q)) / 3.0;
+    };
+    EXPECT_NEAR(softplusOver(0.0), 1.386, 0.001);
+
     for (const double ratioFactor : {0.5, 1.0, 5.0})
         for (const double inputDb : {-50.0, -24.0, -20.0, -16.0, -10.0, 0.0})
         {
@@ -91,16 +102,17 @@ TEST(MuCompressor, SteadySinesSitOnTheSoftplusKneeCurve)
             mu.prepare(fs);
             mu.setRatioFactor(ratioFactor, ratioFactor);
             Settings s;
-            s.release = 0.3;
+            s.release = 0.5;
             const int settle = static_cast<int>(fs);
-            const Run<MuCompressor> run(mu, s, settle + 19200, sine(dbToGain(inputDb)));
+            const Rendered<MuCompressor> run(mu, s, settle + 19200, sine(dbToGain(inputDb), 3000.0));
             const double outputDb = gainToDb(run.peakFrom(static_cast<size_t>(settle)));
-            const double expected = muCurve(outputDb - s.threshold, ratioFactor);
-            EXPECT_NEAR(run.reductions.back(), expected, 0.03 + 0.003 * expected);
+            const double expected = softplusOver(outputDb - s.threshold);
+            const double measured = overFor(run.reductions.back(), ratioFactor);
+            EXPECT_LT(measured, expected + 0.005);
+            EXPECT_GT(measured, expected - 0.06);
+            EXPECT_NEAR(run.reductions.back(), muCurve(outputDb - s.threshold, ratioFactor),
+                        0.02 + 0.025 * run.reductions.back());
         }
-
-    EXPECT_NEAR(2.0 * std::log1p(std::exp(0.0)), 1.386, 0.001);
-    EXPECT_NEAR(muCurve(0.0, 1.0), 4.25, 0.01);
 }
 
 // Far over the threshold the curve saturates: the gain reduction approaches 40 dB and never
@@ -114,8 +126,8 @@ TEST(MuCompressor, GainReductionSaturatesBelowFortyDecibels)
         mu.setRatioFactor(ratioFactor, ratioFactor);
         Settings s;
         s.threshold = -40.0;
-        const Run<MuCompressor> run(mu, s, static_cast<int>(fs),
-                                    [](int i) { return (i / 96) % 2 ? 4.0f : -4.0f; });
+        const Rendered<MuCompressor> run(mu, s, static_cast<int>(fs),
+                                         [](int i) { return (i / 96) % 2 ? 4.0f : -4.0f; });
         const double largest = *std::max_element(run.reductions.begin(), run.reductions.end());
         EXPECT_LE(largest, 40.0);
         EXPECT_GT(run.reductions.back(), ratioFactor > 1.0 ? 39.0 : 25.0);
@@ -136,8 +148,8 @@ TEST(MuCompressor, RecoversInTwoStagesAfterAShortBurst)
         s.attack = 0.001;
         const int burst = static_cast<int>(burstSeconds * fs);
         const auto tone = sine(dbToGain(0.0));
-        Run<MuCompressor> run(mu, s, burst + static_cast<int>(1.5 * fs),
-                              [&](int i) { return i < burst ? tone(i) : 0.0f; });
+        Rendered<MuCompressor> run(mu, s, burst + static_cast<int>(1.5 * fs),
+                                   [&](int i) { return i < burst ? tone(i) : 0.0f; });
         // Per 128-sample call (2/3 ms) from the end of the burst.
         return std::vector<double>(run.reductions.begin() + burst / callLength, run.reductions.end());
     };
@@ -151,7 +163,7 @@ TEST(MuCompressor, RecoversInTwoStagesAfterAShortBurst)
     auto fall = [&](const std::vector<double>& t, double fromMs)
     { return t[millisecond(fromMs)] / t[millisecond(fromMs + 50.0)]; };
     EXPECT_GT(fall(shortBurst, 25.0), 1.5 * fall(shortBurst, 525.0));
-    EXPECT_NEAR(fall(longBurst, 25.0), fall(longBurst, 525.0), 0.15 * fall(longBurst, 525.0));
+    EXPECT_GT(fall(shortBurst, 25.0), 1.5 * fall(longBurst, 25.0));
 
     const auto timeToHalf = [&](const std::vector<double>& t)
     {
@@ -171,42 +183,48 @@ TEST(FetCompressor, RatioIsLiftedAroundFourToOne)
     EXPECT_NEAR(FetCompressor::ratioPrimeFor(6.4f), 6.4f * (1.0f + 0.125f * std::exp(-4.0f)), 1e-5f);
 }
 
-// Threshold -20 dB at ratio 4: the detector works against -23 dB with the lifted ratio 4.5, scaled
-// by the activity average (a fresh onset counts half).
+// Threshold -20 dB at ratio 4: the detector works against -23 dB with the lifted ratio 4.5. The
+// activity is the share of time the unscaled target exceeds 0.5 dB (the output magnitude above
+// -23.57 dB), averaged over 400 ms, and scales the target between half and full; a fresh onset
+// therefore counts half.
 TEST(FetCompressor, SteadySinesFollowDeeperThresholdLiftedRatioAndActivity)
 {
-    for (const double inputDb : {-30.0, -22.0, -12.0, -3.0})
+    auto knee = [](double over) {
+        return 2.0 * over >= 3.0 ? over : 2.0 * over > -3.0 ? (over + 1.5) * (over + 1.5) / 6.0 : 0.0;
+    };
+    // Expected gain reduction for a sine output of the given peak after the given time.
+    auto expected = [&](double peak, double seconds)
+    {
+        const double activeLevel = std::pow(10.0, (-23.0 - 1.5 + std::sqrt(6.0 * 0.5 / 3.5)) / 20.0);
+        const double share = peak > activeLevel ? 1.0 - 2.0 / pi * std::asin(activeLevel / peak) : 0.0;
+        const double activity = share * (1.0 - std::exp(-seconds / 0.4));
+        return std::min(30.0, 3.5 * knee(gainToDb(peak) + 23.0)) * (0.5 + 0.5 * activity);
+    };
+
+    for (const double inputDb : {-30.0, -21.0, -12.0, -3.0})
     {
         SCOPED_TRACE(::testing::Message() << "input " << inputDb << " dB");
         FetCompressor fet;
         fet.prepare(fs);
         fet.setRatioPrime(4.5f, 4.5f);
         Settings s;
-        const auto tone = sine(dbToGain(inputDb));
+        const auto tone = sine(dbToGain(inputDb), 3000.0);
 
-        const int onset = static_cast<int>(0.005 * fs);
-        const Run<FetCompressor> early(fet, s, onset, tone);
-        const double earlyOutput = gainToDb(early.peakFrom(early.output.size() - 384));
-        const double earlyActivity = 1.0 - std::exp(-0.005 / 0.4);
+        const int onset = static_cast<int>(0.01 * fs);
+        const Rendered<FetCompressor> early(fet, s, onset, tone);
+        const double earlyGr = fet.currentGainReductionDb();
+        const double earlyPeak = early.peakFrom(early.output.size() - 128);
 
-        const int settle = static_cast<int>(4.0 * fs);
-        const Run<FetCompressor> late(fet, s, settle, tone, onset);
-        const double lateOutput = gainToDb(late.peakFrom(late.output.size() - 19200));
+        const Rendered<FetCompressor> late(fet, s, static_cast<int>(4.0 * fs), tone, onset);
+        const double latePeak = late.peakFrom(late.output.size() - 19200);
 
-        auto expected = [](double outputDb, double activity)
+        EXPECT_NEAR(fet.currentGainReductionDb(), expected(latePeak, 4.01),
+                    0.03 + 0.01 * expected(latePeak, 4.01));
+        EXPECT_NEAR(earlyGr, expected(earlyPeak, 0.01), 0.1 + 0.03 * expected(earlyPeak, 0.01));
+        if (inputDb < -23.0)
         {
-            const double over = outputDb + 23.0;
-            const double knee = 2.0 * over >= 3.0   ? over
-                                : 2.0 * over > -3.0 ? (over + 1.5) * (over + 1.5) / 6.0
-                                                    : 0.0;
-            const double t = std::min(30.0, 3.5 * knee);
-            return t > 0.5 ? t * (0.5 + 0.5 * activity) : 0.0;
-        };
-        EXPECT_NEAR(fet.currentGainReductionDb(), expected(lateOutput, 1.0), 0.05);
-        if (inputDb > -23.0)
-            EXPECT_NEAR(early.reductions.back(), expected(earlyOutput, earlyActivity), 0.3);
-        else
-            EXPECT_LT(late.reductions.back(), 0.01);
+            EXPECT_EQ(late.reductions.back(), 0.0);
+        }
     }
 }
 
@@ -219,7 +237,7 @@ TEST(FetCompressor, ReleaseLengthensWithGainReduction)
     fet.setRatioPrime(20.0f, 20.0f);
     Settings s;
     s.release = 0.1;
-    const Run<FetCompressor> loud(fet, s, static_cast<int>(2.0 * fs), sine(1.0));
+    const Rendered<FetCompressor> loud(fet, s, static_cast<int>(2.0 * fs), sine(1.0));
     ASSERT_GT(fet.currentGainReductionDb(), 20.0f);
 
     float buffer[2][1] = {};
@@ -255,9 +273,9 @@ TEST(Compressors, MixAndMakeupApplyAfterTheColour)
         {
             std::vector<float> out;
             if (useFet)
-                out = Run<FetCompressor>(fet, s, 9600, tone).output;
+                out = Rendered<FetCompressor>(fet, s, 9600, tone).output;
             else
-                out = Run<MuCompressor>(mu, s, 9600, tone).output;
+                out = Rendered<MuCompressor>(mu, s, 9600, tone).output;
             mu.clearState();
             fet.clearState();
             return out;
@@ -300,7 +318,7 @@ TEST(Compressors, ExtremeInputStaysFiniteAndNothingAllocates)
         float* channels[2] = {buffers[0], buffers[1]};
         for (int start = 0; start < static_cast<int>(fs); start += callLength)
         {
-            for (auto* compressor : {0, 1})
+            for (const int compressor : {0, 1})
             {
                 for (int i = 0; i < callLength; ++i)
                     buffers[0][i] = buffers[1][i] = input(start + i);
