@@ -66,8 +66,9 @@ inline double log(double x)
     const double s = (m - 1.0) / (m + 1.0);
     const double s2 = s * s;
     const double s4 = s2 * s2;
-    const double series = (1.0 + s2 * (1.0 / 3.0)) + s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) +
-                                                          s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0) + s4 * (1.0 / 13.0)));
+    const double series =
+        (1.0 + s2 * (1.0 / 3.0)) +
+        s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) + s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0) + s4 * (1.0 / 13.0)));
     constexpr double ln2 = 0.69314718055994530942;
     return exponent * ln2 + 2.0 * s * series;
 }

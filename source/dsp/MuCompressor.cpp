@@ -9,7 +9,7 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925;
 constexpr double dbPerNeper = 8.6858896380650365530; // 20 / ln 10
-}
+} // namespace
 
 void MuCompressor::prepare(double oversampledRate)
 {
