@@ -233,6 +233,7 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
     transientPositionFade.setCurrentAndTargetValue(1.0f);
     transientPositionPost = raw.transientPosition->load() >= 0.5f;
 
+    transientShaper.prepare(sampleRate);
     lowCutFilter.prepare(sampleRate);
     highCutFilter.prepare(sampleRate);
     limiter.prepare(sampleRate);
@@ -262,6 +263,7 @@ void WrenfoldStripAudioProcessor::resetDsp()
     oversampledSection.reset();
     widthStage.reset();
     limiter.reset();
+    transientShaper.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
     dryDelay.reset();
@@ -285,6 +287,7 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     to(widthSmoother, raw.width->load() * 0.01f);
     to(bypassMix, raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
     to(tapeOnFade, raw.tapeOn->load() >= 0.5f ? 1.0f : 0.0f);
+    transientShaper.setParameters(raw.transientOn->load(), raw.punch->load(), raw.sustain->load(), snap);
 
     OversampledSection::CompressorParameters compressor;
     compressor.on = raw.compressorOn->load() >= 0.5f;
@@ -385,13 +388,19 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
         const auto tapeOnStart = tapeOnFade.getCurrentValue();
         const auto tapeOnEnd = tapeOnFade.skip(n);
 
+        // The shaper runs at one of its two places per chunk and advances the position fade there.
         updateTransientPosition(post);
+        if (!transientPositionPost)
+            transientShaper.process(chunk, channels, n, transientPositionFade);
 
         lowCutFilter.process(chunk, channels, n);
         highCutFilter.process(chunk, channels, n);
 
         compressorReduction = std::max(
             compressorReduction, oversampledSection.process(chunk, channels, n, tapeOnStart, tapeOnEnd));
+
+        if (transientPositionPost)
+            transientShaper.process(chunk, channels, n, transientPositionFade);
 
         const auto widthStart = widthSmoother.getCurrentValue();
         const auto widthEnd = widthSmoother.skip(n);

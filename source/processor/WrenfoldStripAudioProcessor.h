@@ -6,6 +6,7 @@
 #include "WidthStage.h"
 #include "dsp/CutFilter.h"
 #include "dsp/OversampledSection.h"
+#include "dsp/TransientShaper.h"
 #include "presets/PresetStore.h"
 #include "settings/SharedServices.h"
 
@@ -85,6 +86,7 @@ private:
     bool transientPositionPost = true;
     int transientPositionRampLength = 0;
 
+    TransientShaper transientShaper;
     CutFilter lowCutFilter{CutFilter::Kind::lowCut};
     CutFilter highCutFilter{CutFilter::Kind::highCut};
     OversampledSection oversampledSection;

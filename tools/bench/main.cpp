@@ -4,6 +4,7 @@
 #include "dsp/FetCompressor.h"
 #include "dsp/MuCompressor.h"
 #include "dsp/OversampledSection.h"
+#include "dsp/TransientShaper.h"
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
@@ -143,11 +144,42 @@ void section(benchmark::State& state)
     }
     perStereoFrame(state, (double)state.iterations() * 32);
 }
+
+// The transient shaper alone at 48 kHz on stereo noise, in 32-sample chunks as the chain runs it.
+void transientShaper(benchmark::State& state)
+{
+    constexpr int frames = 4096;
+    TransientShaper shaper;
+    shaper.prepare(48000.0);
+    shaper.setParameters(1.0f, 60.0f, 40.0f, true);
+    TransientShaper::Ramp positionFade(1.0f);
+
+    juce::AudioBuffer<float> source(2, frames), work(2, frames);
+    juce::Random random(1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            source.setSample(c, i, (random.nextFloat() - 0.5f) * (i % 2000 < 200 ? 1.0f : 0.1f));
+
+    for (auto _ : state)
+    {
+        // Fresh input each pass (a plain copy, a fraction of a nanosecond per frame).
+        for (int c = 0; c < 2; ++c)
+            work.copyFrom(c, 0, source, c, 0, frames);
+        for (int start = 0; start < frames; start += 32)
+        {
+            float* chunk[2] = {work.getWritePointer(0, start), work.getWritePointer(1, start)};
+            shaper.process(chunk, 2, 32, positionFade);
+        }
+        benchmark::DoNotOptimize(work.getReadPointer(0));
+    }
+    perStereoFrame(state, (double)state.iterations() * frames);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
+BENCHMARK(transientShaper);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Punch and sustain by gain riding. Three peak followers (instant attack with a 40 ms release, a
+// 20 ms attack with a 40 ms release, and an instant attack with a 400 ms release) are compared in
+// dB: the fast one running ahead of the 20 ms one marks an onset, the 400 ms one staying above the
+// fast one marks a decay. One common gain, limited to -24 .. +12 dB, is applied to every channel,
+// so a hard-panned source moves both channels alike.
+//
+// The shaper sits before the cut filters or after the oversampled section. When it moves, the chain
+// fades its effect (the gain in dB) out and back in with a ramp it owns; the shaper advances that
+// ramp once per sample, or skips it by the chunk length while it is switched off, so a move always
+// completes whether or not the shaper is on.
+class TransientShaper
+{
+public:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    // Ramp lengths at the host rate (on 20 ms, punch and sustain 30 ms) and the follower coefficients.
+    void prepare(double sampleRate);
+
+    // Clears the three followers.
+    void reset();
+
+    // Once per host block with the parameters' own values: transientOn (on at 0.5 and above),
+    // punch and sustain in -100 .. 100. snap jumps every ramp to its target (the intake that prepare
+    // runs). Switching on from fully off, or with snap, starts from cleared followers.
+    void setParameters(float transientOn, float punch, float sustain, bool snap);
+
+    // In place on one or two channels, n samples, advancing positionFade by n steps.
+    void process(float* const* channels, int numChannels, int n, Ramp& positionFade);
+
+    // No fade in progress and switched off: the audio is left untouched.
+    bool isIdleOff() const { return !on.isSmoothing() && on.getTargetValue() <= 0.0f; }
+
+    float fastEnvelope() const { return fast; }
+    float slowEnvelope() const { return slow; }
+    float holdEnvelope() const { return hold; }
+
+private:
+    Ramp on, punch, sustain;
+    float fast = 0.0f, slow = 0.0f, hold = 0.0f;
+    float release40 = 0.0f, attack20 = 0.0f, release400 = 0.0f;
+};
