@@ -12,7 +12,7 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 32;
 
-// One strip with the tape path off, so that everything between the shaper's two places is a plain
+// One strip with the compressor and the tape path off, so that everything between the shaper's two places is a plain
 // delay and the shaper's effect is the only difference between strips.
 struct Strip
 {
@@ -21,6 +21,7 @@ struct Strip
     Strip(float punch, bool post)
     {
         set(ParamIds::tapeOn, 0.0f);
+        set(ParamIds::compressorOn, 0.0f);
         set(ParamIds::punch, punch);
         set(ParamIds::transientPosition, post ? 1.0f : 0.0f);
         processor.setRateAndBufferSizeDetails(rate, blockSize);
