@@ -24,7 +24,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth python3 debian-archive-keyring
+  xvfb xauth python3 debian-archive-keyring locales
 )
 
 missing=()
@@ -35,6 +35,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   log "installing: ${missing[*]}"
   as_root apt-get update -qq
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The tests check that numbers read and write the same under a comma-decimal locale, so that
+# locale has to exist on the machine.
+TEST_LOCALE="de_DE.UTF-8"
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  log "generating the $TEST_LOCALE locale"
+  as_root localedef -i de_DE -f UTF-8 "$TEST_LOCALE" >&2
 fi
 
 if [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
