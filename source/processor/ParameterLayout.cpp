@@ -1,18 +1,17 @@
 #include "ParameterLayout.h"
 
+#include "NumberText.h"
 #include "ParameterIds.h"
+#include "ParameterTextParsing.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
 // x written with exactly d decimals; a value that prints as zero never carries a minus sign.
 juce::String dec(double x, int d)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof(buffer), "%.*f", d, x);
-    juce::String text(buffer);
+    auto text = NumberText::fixed(x, d);
     if (text.startsWithChar('-') && text.substring(1).containsOnly("0."))
         text = text.substring(1);
     return text;
@@ -53,11 +52,37 @@ std::unique_ptr<juce::AudioParameterBool> makeBool(const juce::String& id, const
     return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, defaultValue);
 }
 
+using ParseFunction = std::function<std::optional<float>(const juce::String&)>;
+
+ParseFunction parseRule(std::optional<float> (*rule)(const juce::String&))
+{
+    return rule;
+}
+
+ParseFunction tableParse(std::optional<float> (*rule)(const std::vector<float>&, const juce::String&),
+                         const std::vector<float>& table)
+{
+    return [rule, &table](const juce::String& text) { return rule(table, text); };
+}
+
+// label is the unit hosts print after the text; parameters whose text carries its own unit (limit,
+// Q, width) have none, or hosts would show it twice ("-3.0 dB dB").
+// Every float parameter reads typed text with the inverse of its text rule. Text that holds no
+// value gives the default, and what the rule reads is kept inside the range, so a host never
+// receives a value outside 0 ... 1 whatever is typed.
 std::unique_ptr<juce::AudioParameterFloat> makeFloat(const juce::String& id, const juce::String& name,
                                                      juce::NormalisableRange<float> range, float defaultValue,
-                                                     const juce::String& label = {}, TextFunction text = {})
+                                                     const juce::String& label, ParseFunction parse,
+                                                     TextFunction text = {})
 {
-    auto attributes = Attributes().withLabel(label);
+    auto attributes = Attributes().withLabel(label).withValueFromStringFunction(
+        [parse = std::move(parse), range, defaultValue](const juce::String& typed)
+        {
+            const auto value = parse(typed);
+            if (!value.has_value() || std::isnan(*value))
+                return defaultValue;
+            return juce::jlimit(range.start, range.end, *value);
+        });
     if (text)
         attributes = attributes.withStringFromValueFunction(std::move(text));
     return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name, range, defaultValue,
@@ -140,6 +165,25 @@ float scaleValueAt(const std::vector<float>& table, float position)
     const auto p = juce::jlimit(0.0f, static_cast<float>(n - 1), position);
     const auto i = std::min(static_cast<int>(std::floor(p)), n - 2);
     return table[(size_t)i] * std::pow(table[(size_t)i + 1] / table[(size_t)i], p - static_cast<float>(i));
+}
+
+float scalePositionOf(const std::vector<float>& table, float value)
+{
+    const auto n = static_cast<int>(table.size());
+    if (n < 2)
+        return 0.0f;
+    // Tables run up (frequencies, times) or down (the high cut); either way each segment between
+    // two marks is geometric, so its inverse is a ratio of logarithms.
+    const auto lowest = std::min(table.front(), table.back());
+    const auto highest = std::max(table.front(), table.back());
+    const auto v = static_cast<double>(juce::jlimit(lowest, highest, value));
+    for (int i = 0; i < n - 1; ++i)
+    {
+        const double a = table[(size_t)i], b = table[(size_t)i + 1];
+        if (v >= std::min(a, b) && v <= std::max(a, b))
+            return static_cast<float>(i + (a == b ? 0.0 : std::log(v / a) / std::log(b / a)));
+    }
+    return static_cast<float>(n - 1);
 }
 
 float cutFrequencyAt(const std::vector<float>& tableWithoutOff, float position)
@@ -248,11 +292,12 @@ juce::String formatOneDecimal(float value)
 
 juce::String formatBandShape(float shape)
 {
-    if (shape < 0.4f)
-        return "SHELF " + dec(0.7071068 + shape * 0.6928932 / 0.4, 1);
-    if (shape < 0.5f)
+    using namespace BandShapeText;
+    if (shape < static_cast<float>(shelfEnd))
+        return "SHELF " + dec(shelfQ0 + shape * shelfQSpan / shelfEnd, 1);
+    if (shape < static_cast<float>(bellStart))
         return "SHELF / BELL";
-    return "BELL Q " + dec(0.7 * std::pow(5.714285714285714, 2.0 * (shape - 0.5)), 1);
+    return "BELL Q " + dec(bellQ0 * std::pow(bellQRatio, 2.0 * (shape - bellStart)), 1);
 }
 
 juce::String formatQ(float q)
@@ -283,6 +328,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using namespace ParamIds;
     namespace T = ScaleTables;
+    namespace P = ParameterTextParsing;
+    const auto number = parseRule(P::parseNumber);
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add(makeBool(transientOn, "Transient", true), makeBool(filtersOn, "Filters", true),
@@ -291,46 +338,57 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                makeBool(compressorMode, "Compressor FET", false));
 
     for (auto [id, name] : {std::pair{punch, "Punch"}, std::pair{sustain, "Sustain"}})
-        layout.add(makeFloat(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, textRule(formatSignedInteger)));
+        layout.add(
+            makeFloat(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, number, textRule(formatSignedInteger)));
 
-    layout.add(makeFloat(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {}, cutText(T::lowCut())),
-               makeFloat(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {}, cutText(T::highCut())));
+    layout.add(makeFloat(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {},
+                         tableParse(P::parseCutPosition, T::lowCut()), cutText(T::lowCut())),
+               makeFloat(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {},
+                         tableParse(P::parseCutPosition, T::highCut()), cutText(T::highCut())));
 
     const juce::NormalisableRange<float> gainRange{-12.0f, 12.0f, 0.1f};
     layout.add(makeFloat(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
+                         tableParse(P::parseFrequencyPosition, T::lowFreq()),
                          tableText(formatFrequency, T::lowFreq())),
-               makeFloat(lowGain, "Low Bell", gainRange, 0.0f, "dB"),
+               makeFloat(lowGain, "Low Bell", gainRange, 0.0f, "dB", number),
                makeFloat(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
+                         tableParse(P::parseFrequencyPosition, T::lowMidFreq()),
                          tableText(formatFrequency, T::lowMidFreq())),
-               makeFloat(lowMidGain, "Low Mid", gainRange, 0.0f, "dB"),
+               makeFloat(lowMidGain, "Low Mid", gainRange, 0.0f, "dB", number),
                makeFloat(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
+                         tableParse(P::parseFrequencyPosition, T::highMidFreq()),
                          tableText(formatFrequency, T::highMidFreq())),
-               makeFloat(highMidGain, "High Mid", gainRange, 0.0f, "dB"),
+               makeFloat(highMidGain, "High Mid", gainRange, 0.0f, "dB", number),
                makeFloat(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
+                         tableParse(P::parseFrequencyPosition, T::highShelfFreq()),
                          tableText(formatFrequency, T::highShelfFreq())),
-               makeFloat(highShelfGain, "High Shelf", gainRange, 0.0f, "dB"));
+               makeFloat(highShelfGain, "High Shelf", gainRange, 0.0f, "dB", number));
 
     layout.add(makeFloat(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
-                         "dB", textRule(formatOneDecimal)),
+                         "dB", number, textRule(formatOneDecimal)),
                makeFloat(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
+                         tableParse(P::parseTimePosition, T::compressorAttack()),
                          tableText(formatTime, T::compressorAttack())),
                makeFloat(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
+                         tableParse(P::parseTimePosition, T::compressorRelease()),
                          tableText(formatTime, T::compressorRelease())),
-               makeFloat(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB"),
-               makeFloat(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {}, textRule(formatTapeType)),
-               makeFloat(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%"),
-               makeFloat(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%"),
-               makeFloat(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
-               makeFloat(outputGain, "Output", gainRange, 0.0f, "dB"),
-               makeFloat(inputGain, "Input", gainRange, 0.0f, "dB"));
+               makeFloat(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB", number),
+               makeFloat(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {},
+                         parseRule(P::parseTapeTypePosition), textRule(formatTapeType)),
+               makeFloat(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%", number),
+               makeFloat(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%", number),
+               makeFloat(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number),
+               makeFloat(outputGain, "Output", gainRange, 0.0f, "dB", number),
+               makeFloat(inputGain, "Input", gainRange, 0.0f, "dB", number));
 
     for (auto [id, name, defaultValue] :
          {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
-        layout.add(makeFloat(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, textRule(formatBandShape)));
+        layout.add(makeFloat(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
+                             textRule(formatBandShape)));
 
     for (auto id : {lowMidQ, highMidQ})
         layout.add(makeFloat(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q",
-                             makeQRange(), 0.8f, "Q", textRule(formatQ)));
+                             makeQRange(), 0.8f, {}, number, textRule(formatQ)));
 
     layout.add(std::make_unique<juce::AudioParameterChoice>(
         juce::ParameterID{transientPosition, 1}, "Transient Position", juce::StringArray{"Pre", "Post"}, 1));
@@ -342,13 +400,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         const auto name = juce::String(namePrefix) + " Dynamic";
         layout.add(makeBool(id, name, false), makeFloat(id + "Threshold", name + " Threshold",
                                                         makeBreakpointRange(thresholdBreakpoints()), 0.0f,
-                                                        "dB", textRule(formatOneDecimal)));
+                                                        "dB", number, textRule(formatOneDecimal)));
     }
 
-    layout.add(makeFloat(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, textRule(formatRatio)),
-               makeFloat(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%"),
-               makeFloat(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, "dB", textRule(formatLimit)),
-               makeFloat(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%"),
-               makeFloat(width, "Width", makeWidthRange(), 100.0f, "%", textRule(formatWidth)));
+    layout.add(makeFloat(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, number, textRule(formatRatio)),
+               makeFloat(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number),
+               makeFloat(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit),
+                         textRule(formatLimit)),
+               makeFloat(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%", number),
+               makeFloat(width, "Width", makeWidthRange(), 100.0f, {}, number, textRule(formatWidth)));
     return layout;
 }

@@ -26,6 +26,10 @@ const juce::StringArray& tapeTypeNames();
 // Physical value at a position along a printed scale, geometric between marks.
 float scaleValueAt(const std::vector<float>& table, float position);
 
+// The position at which scaleValueAt gives value (its inverse); a value beyond the printed scale
+// gives the nearest end.
+float scalePositionOf(const std::vector<float>& table, float value);
+
 // Cutoff of a cut filter at a knob position (position 0..1 sits on the first mark).
 float cutFrequencyAt(const std::vector<float>& tableWithoutOff, float position);
 
@@ -33,6 +37,18 @@ juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& poi
 juce::NormalisableRange<float> makeQRange();
 juce::NormalisableRange<float> makeRatioRange();
 juce::NormalisableRange<float> makeWidthRange();
+
+// What the band-shape text shows: below shelfEnd a shelf whose Q runs linearly from shelfQ0 by
+// shelfQSpan; from bellStart on a bell whose Q runs geometrically from bellQ0 by bellQRatio.
+namespace BandShapeText
+{
+inline constexpr double shelfEnd = 0.4;
+inline constexpr double shelfQ0 = 0.7071068;
+inline constexpr double shelfQSpan = 0.6928932;
+inline constexpr double bellStart = 0.5;
+inline constexpr double bellQ0 = 0.7;
+inline constexpr double bellQRatio = 5.714285714285714;
+} // namespace BandShapeText
 
 // Value-to-text rules.
 juce::String formatFrequency(float hz);

@@ -1,28 +1,22 @@
 #include "StateXml.h"
 
+#include "NumberText.h"
+
 #include <cmath>
-#include <cstdio>
 
 namespace
 {
 const juce::Identifier stateTag{"Parameters"};
 
-// The short decimal form (six significant digits) used for every value this code writes.
-juce::String shortDecimal(double value)
-{
-    char buffer[32];
-    std::snprintf(buffer, sizeof(buffer), "%g", value);
-    return buffer;
-}
-
 double valueOf(const juce::XmlElement& param)
 {
-    return param.getDoubleAttribute("value", 0.0);
+    return NumberText::read(param.getStringAttribute("value"));
 }
 
+// Every value this code writes takes the short decimal form (six significant digits).
 void setValue(juce::XmlElement& param, double value)
 {
-    param.setAttribute("value", shortDecimal(value));
+    param.setAttribute("value", NumberText::shortDecimal(value));
 }
 
 template <typename Predicate, typename Change>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 

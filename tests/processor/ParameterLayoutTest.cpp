@@ -15,7 +15,8 @@ struct ExpectedParameter
     const char* label;
 };
 
-// Every parameter in host order, with the text a host shows for its default value.
+// Every parameter in host order, with the text a host shows for its default value and the unit
+// label a host prints after it (none where the text carries its own unit).
 const ExpectedParameter expectedParameters[] = {
     {"transientOn", "Transient", "On", ""},
     {"filtersOn", "Filters", "On", ""},
@@ -48,8 +49,8 @@ const ExpectedParameter expectedParameters[] = {
     {"inputGain", "Input", "0.0", "dB"},
     {"lowShape", "Low Shape", "BELL Q 0.7", ""},
     {"highShape", "High Shape", "SHELF 0.7", ""},
-    {"lowMidQ", "Low Mid Q", "Q 0.80", "Q"},
-    {"highMidQ", "High Mid Q", "Q 0.80", "Q"},
+    {"lowMidQ", "Low Mid Q", "Q 0.80", ""},
+    {"highMidQ", "High Mid Q", "Q 0.80", ""},
     {"transientPosition", "Transient Position", "Post", ""},
     {"lowDynamic", "Low Dynamic", "Off", ""},
     {"lowDynamicThreshold", "Low Dynamic Threshold", "0.0", "dB"},
@@ -61,9 +62,9 @@ const ExpectedParameter expectedParameters[] = {
     {"highDynamicThreshold", "High Dynamic Threshold", "0.0", "dB"},
     {"compressorRatio", "Ratio", "4.0:1", ""},
     {"compressorMix", "Compressor Mix", "100", "%"},
-    {"limit", "Limit", "Off", "dB"},
+    {"limit", "Limit", "Off", ""},
     {"tapeBias", "Tape Bias", "0", "%"},
-    {"width", "Width", "100 %", "%"},
+    {"width", "Width", "100 %", ""},
 };
 
 class ParameterSet : public ::testing::Test

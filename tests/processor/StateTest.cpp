@@ -143,6 +143,13 @@ TEST_F(SavedState, MigrationRowsFromEveryOlderVersion)
         {"stateVersion=\"3\"", {{"lowShape", "0"}}, "lowShape", 0.5f},
         {"stateVersion=\"3\"", {{"highShape", "0.7"}}, "highShape", 0.0f},
         {"stateVersion=\"3\"", {{"width", "50"}}, "lowShape", 0.5f},
+        // Rows that write fractions, which must not depend on the process locale.
+        {"stateVersion=\"3\"", {{"highShape", "0.25"}}, "highShape", 0.5f},
+        {"stateVersion=\"4\"", {{"lowDynamicThreshold", "-3.25"}}, "lowDynamicThreshold", -9.8f},
+        {"stateVersion=\"7\"", {{"lowMidDynamicThreshold", "-2.5"}}, "lowMidDynamicThreshold", -7.5f},
+        {"stateVersion=\"6\"", {{"highShelfFreq", "1.5"}}, "highShelfFreq", 2.5f},
+        {"stateVersion=\"8\"", {{"lowMidQ", "nan"}}, "lowMidQ", 0.8f},
+        {"stateVersion=\"8\"", {{"lowGain", "1"}}, "lowMidQ", 0.8f},
         {"stateVersion=\"5\"", {}, "transientPosition", 0.0f},
         {"stateVersion=\"6\"", {}, "transientPosition", 1.0f},
         {"stateVersion=\"5\"", {{"transientPosition", "1"}}, "transientPosition", 1.0f},
