@@ -30,8 +30,8 @@ struct Quantity
     std::string unit; // letters right after the number (spaces between allowed), or "%"
 };
 
-// The first number at or after from: digits with an optional "." and fraction (".5" too), with
-// a sign when "-" or "+" stands right before it. No exponent: nobody types one into a knob.
+// The first number at or after from: digits with an optional "." and fraction (".5" too),
+// negative when "-" stands right before it. No exponent: nobody types one into a knob.
 std::optional<Quantity> findQuantity(const std::string& s, size_t from = 0)
 {
     for (size_t i = from; i < s.size(); ++i)
@@ -55,10 +55,17 @@ std::optional<Quantity> findQuantity(const std::string& s, size_t from = 0)
         while (u < s.size() && s[u] == ' ')
             ++u;
         if (u < s.size() && s[u] == '%')
+        {
             q.unit = "%";
-        else
-            while (u < s.size() && s[u] >= 'a' && s[u] <= 'z')
-                q.unit += s[u++];
+            return q;
+        }
+        if (s.compare(u, 2, "\xc2\xb5") == 0) // the micro sign: "µs" reads as "us"
+        {
+            q.unit = "u";
+            u += 2;
+        }
+        while (u < s.size() && s[u] >= 'a' && s[u] <= 'z')
+            q.unit += s[u++];
         return q;
     }
     return std::nullopt;
@@ -155,9 +162,12 @@ std::optional<float> parseTimePosition(const std::vector<float>& table, const ju
     const auto q = findQuantity(normalise(text));
     if (!q.has_value())
         return std::nullopt;
-    // "s", "sec", "seconds": seconds; "ms" or no unit: milliseconds.
+    // "s", "sec", "seconds": seconds; "us", "µs": microseconds; "ms" or no unit: milliseconds.
     const bool seconds = q->unit == "s" || startsWith(q->unit, "sec");
-    return scalePositionOf(table, static_cast<float>(q->value * (seconds ? 1000.0 : 1.0)));
+    const bool microseconds = q->unit == "us";
+    return scalePositionOf(table, static_cast<float>(q->value * (seconds        ? 1000.0
+                                                                 : microseconds ? 0.001
+                                                                                : 1.0)));
 }
 
 std::optional<float> parseCutPosition(const std::vector<float>& tableWithoutOff, const juce::String& text)

@@ -174,6 +174,54 @@ TEST_F(HostedBundle, InstanceShowsParametersWithDefaultTextsAndBypass)
     EXPECT_EQ(bypass->getName(100), "Bypass");
 }
 
+TEST_F(HostedBundle, HostsShowEachUnitOnceAndReadTypedTextsBack)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+
+    // Hosts print the unit label after the text; a text that carries its own unit has no label.
+    for (auto* p : instance->getParameters())
+    {
+        const auto label = p->getLabel();
+        if (label.isEmpty())
+            continue;
+        for (const auto value : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f})
+            EXPECT_FALSE(p->getText(value, 128).contains(label))
+                << p->getName(100) << ": " << p->getText(value, 128) << " " << label;
+    }
+    EXPECT_EQ(find(*instance, "Low Bell")->getLabel(), "dB");
+    EXPECT_EQ(find(*instance, "Saturation")->getLabel(), "%");
+    EXPECT_EQ(find(*instance, "Limit")->getLabel(), "");
+    EXPECT_EQ(find(*instance, "Width")->getLabel(), "");
+    EXPECT_EQ(find(*instance, "Low Mid Q")->getLabel(), "");
+
+    // Text typed into the host's field goes through the plug-in's own reading of it.
+    struct Typed
+    {
+        const char* name;
+        const char* text;
+        const char* shows;
+    };
+    const Typed typed[] = {
+        {"Release", "300 ms", "300 ms"},
+        {"Low Bell Frequency", "60 Hz", "60 Hz"},
+        {"Tape Type", "15 IPS", "15 IPS"},
+        {"Low Mid Q", "Q 0.80", "Q 0.80"},
+        {"Attack", "0.20 ms", "0.20 ms"},
+        {"Low Shape", "BELL Q 0.7", "BELL Q 0.7"},
+        {"Limit", "-3.0 dB", "-3.0 dB"},
+        {"Width", "125 %", "125 %"},
+        {"High Shelf Frequency", "12k", "12.0 kHz"},
+        {"Low Bell", "-4.5", "-4.5"},
+    };
+    for (const auto& t : typed)
+    {
+        auto* p = find(*instance, t.name);
+        ASSERT_NE(p, nullptr) << t.name;
+        EXPECT_EQ(p->getText(p->getValueForText(t.text), 128), t.shows) << t.name << " \"" << t.text << "\"";
+    }
+}
+
 TEST_F(HostedBundle, StateRoundTripsThroughTheHost)
 {
     auto first = createInstance();

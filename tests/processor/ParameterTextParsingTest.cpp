@@ -151,6 +151,8 @@ TEST_F(TypedValues, PlainNumbersAndLooseSpellingsInTheParametersOwnUnits)
         {"compressorRelease", "300", "300 ms"},
         {"compressorRelease", "0.75 s", "750 ms"},
         {"compressorRelease", "1 sec", "1.00 s"},
+        {"compressorAttack", "300 us", "0.30 ms"},
+        {"compressorAttack", "100 \xc2\xb5s", "0.10 ms"},
         {"tapeType", "30", "30 IPS"},
         {"tapeType", "7.5", "7.5 IPS"},
         {"tapeType", "cassette", "Cassette"},
