@@ -242,6 +242,9 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
     const auto widthVariable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
     widthMode = widthVariable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
 
+    const auto limitDb = raw.limit->load();
+    limiter.setLimit(limitDb, limitDb < -0.05f, true);
+
     resetDsp();
     updateParameters(true);
 
@@ -254,6 +257,12 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
 void WrenfoldStripAudioProcessor::releaseResources()
 {
     MeterReadings::store(meterReadings.compressorGainReductionDb, 0.0f);
+}
+
+void WrenfoldStripAudioProcessor::reset()
+{
+    if (oversampler != nullptr)
+        resetDsp();
 }
 
 void WrenfoldStripAudioProcessor::resetDsp()
@@ -353,8 +362,7 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     updateParameters(false);
     const bool post = raw.transientPosition->load() >= 0.5f;
     const auto limitDb = raw.limit->load();
-    limiter.setLimitDb(limitDb);
-    limiter.setActive(limitDb < -0.05f);
+    limiter.setLimit(limitDb, limitDb < -0.05f, false);
 
     float inputPeak = 0.0f, outputPeak = 0.0f, compressorReduction = 0.0f, limiterReduction = 0.0f;
     double inputSquares = 0.0, outputSquares = 0.0;

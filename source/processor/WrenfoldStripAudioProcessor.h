@@ -24,6 +24,9 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // The host's flush (on stop or locate): clears all audio state, so nothing played before the
+    // flush comes out after it. Real-time safe.
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
@@ -50,6 +53,11 @@ public:
     PresetStore presetStore;
 
     static constexpr int chunkSize = 32;
+
+    // Where the transient shaper runs (true = after the oversampled section) and how far its
+    // position fade is in (1 = fully in place). Moves only on the audio thread.
+    bool transientShaperIsPost() const { return transientPositionPost; }
+    float transientPositionFadeLevel() const { return transientPositionFade.getCurrentValue(); }
 
 private:
     struct RawParameters
