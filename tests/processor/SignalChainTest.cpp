@@ -115,6 +115,14 @@ protected:
                 ranged->setValueNotifyingHost(ranged->getDefaultValue());
     }
 
+    // Defaults with the compressor off: the strip is then the pure latency up to the oversampler's
+    // round trip (the compressor colours even below its threshold).
+    void setNeutral()
+    {
+        setAllToDefaults();
+        set(ParamIds::compressorOn, 0.0f);
+    }
+
     // Level of (output - input delayed by the latency) relative to the input, in dB, after a settling time.
     double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
                                int from)
@@ -449,7 +457,7 @@ TEST_F(SignalChain, ProcessesAtEveryHostRate)
     for (const double fs : {8000.0, 22050.0, 44100.0, 192000.0, 384000.0})
     {
         SCOPED_TRACE(fs);
-        setAllToDefaults();
+        setNeutral();
         prepare(fs);
         const auto latency = processor.getLatencySamples();
         EXPECT_EQ(latency, expectedLatency(fs));
@@ -477,6 +485,7 @@ TEST_F(SignalChain, ProcessesAtEveryHostRate)
 // A new prepare at another rate (and block size) forgets the old audio and processes at once.
 TEST_F(SignalChain, RepreparingAtANewRateStartsCleanAndProcesses)
 {
+    setNeutral();
     set(ParamIds::limit, -3.0f);
     struct Step
     {
@@ -507,6 +516,7 @@ TEST_F(SignalChain, MonoInMonoOut)
     layout.inputBuses.add(juce::AudioChannelSet::mono());
     layout.outputBuses.add(juce::AudioChannelSet::mono());
     ASSERT_TRUE(processor.setBusesLayout(layout));
+    setNeutral();
     set(ParamIds::width, 140.0f); // the width stage has nothing to widen on one channel
     prepare();
     EXPECT_EQ(processor.getLatencySamples(), expectedLatency(rate));
@@ -544,6 +554,7 @@ TEST_F(SignalChain, ProcessBlockBeforePrepareOnlyFixesUpChannels)
         ASSERT_EQ(copied.getSample(1, i), in.getSample(0, i));
 
     // Once prepared, processing starts normally.
+    setNeutral();
     prepare();
     const auto sineIn = sine(500.0, 8192);
     EXPECT_LT(delayedDifferenceDb(sineIn, render(sineIn), processor.getLatencySamples() + 2000), -60.0);
@@ -553,6 +564,7 @@ TEST_F(SignalChain, ProcessBlockBeforePrepareOnlyFixesUpChannels)
 // and the next full buffer is processed as before.
 TEST_F(SignalChain, BufferWithFewerChannelsThanPrepared)
 {
+    setNeutral();
     set(ParamIds::width, 140.0f);
     prepare();
     const auto latency = processor.getLatencySamples();
@@ -574,6 +586,7 @@ TEST_F(SignalChain, BufferWithFewerChannelsThanPrepared)
 // Switching the limiter, the tape or the bypass never changes the latency, reported or real.
 TEST_F(SignalChain, LatencyStaysWhenLimitTapeOrBypassToggle)
 {
+    setNeutral();
     prepare();
     const auto latency = processor.getLatencySamples();
     struct Toggle
@@ -644,6 +657,7 @@ TEST_F(SignalChain, LimitAutomationNeitherClicksNorOvershoots)
                           Case{"lowering while on", -3.0f, -9.0f}})
     {
         SCOPED_TRACE(c.name);
+        setNeutral(); // the limiter sees the full-scale sine itself
         set(ParamIds::limit, c.fromDb);
         prepare();
         const auto in = sine(100.0, 3 * 44100, 1.0f);
