@@ -1,26 +1,259 @@
 #include "TapeMachine.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+struct SmoothingRule
+{
+    bool geometric;
+    double tolerance; // of |ln(target / current)| when geometric, else of |target - current|
+};
+
+constexpr SmoothingRule rules[TapeMachine::numSmoothed] = {
+    {true, 1e-4},  // emphasisTime
+    {false, 1e-4}, // levelReferenceDb
+    {true, 1e-4},  // bumpFrequency
+    {false, 1e-4}, // bumpGainDb
+    {false, 1e-5}, // bumpQ
+    {true, 1e-4},  // lowCutFrequency
+    {true, 1e-4},  // dipFrequency
+    {false, 1e-4}, // dipGainDb
+    {true, 1e-4},  // highCutFrequency
+    {false, 1e-6}, // speedFactor
+    {false, 1e-5}, // reversibility
+    {true, 1e-4},  // airShelfFrequency
+    {false, 1e-4}, // airShelfGainDb
+    {false, 1e-4}, // driveDb
+    {false, 1e-9}, // wowDepth
+    {false, 1e-4}, // mix
+};
+
+double runFirstOrder(const BiquadCoefficients& c, double x, double& x1, double& y1)
+{
+    const double y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
+    x1 = x;
+    y1 = y;
+    return y;
+}
+
+double runSecondOrder(const BiquadCoefficients& c, double x, double& s1, double& s2)
+{
+    const double y = c.b0 * x + s1;
+    s1 = c.b1 * x - c.a1 * y + s2;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// Gain A of the hysteresis drive over the reversibility: piecewise linear through these points,
+// constant outside them.
+double reversibilityGain(double c)
+{
+    constexpr double xs[] = {0.55, 0.6, 0.65, 0.7, 0.75, 0.8, 0.9, 0.95};
+    constexpr double ys[] = {1.0, 1.15, 1.25, 1.335, 1.42, 1.46, 1.46, 1.43};
+    if (c <= xs[0])
+        return ys[0];
+    for (int i = 1; i < 8; ++i)
+        if (c <= xs[i])
+            return ys[i - 1] + (ys[i] - ys[i - 1]) * (c - xs[i - 1]) / (xs[i] - xs[i - 1]);
+    return ys[7];
+}
+
+double libraryTanh(double x)
+{
+    return std::tanh(x);
+}
+
+// Input stage: soft saturation of the content below the band filter, normalised to unity
+// small-signal gain and no offset.
+const double inputOffsetTanh = std::tanh(0.7 * 0.006);
+const double inputNormaliser = 0.7 * (1.0 - inputOffsetTanh * inputOffsetTanh);
+
+// Playback stage, with its constants in single precision.
+constexpr double playbackShape = static_cast<double>(0.9f);
+constexpr double playbackOffset = static_cast<double>(0.01f);
+constexpr double playbackDrive = static_cast<double>(0.4f);
+const double playbackOffsetTanh = std::tanh(static_cast<double>(0.004f));
+const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
+} // namespace
+
 void TapeMachine::prepare(double oversampledRate, int hostDelaySamples)
 {
+    sampleRate = oversampledRate;
+    smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.025 * sampleRate));
     wow.prepare(oversampledRate, hostDelaySamples);
+    if (now[emphasisTime] <= 0.0)
+        setParameters(2.0, 0.2, 0.25, 1.0, true);
+    design();
     reset();
 }
 
 void TapeMachine::reset()
 {
     wow.reset();
+    resetFilters();
+}
+
+void TapeMachine::resetFilters()
+{
+    for (auto& s : states)
+        s = ChannelState();
+    for (auto& h : hysteresis)
+        h.clear();
+}
+
+void TapeMachine::setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap)
+{
+    const auto profile = TapeTypeProfile::at(tapeType);
+    const double w = std::clamp(wowFlutter01, 0.0, 1.0);
+    goal[emphasisTime] = profile.emphasisTime;
+    goal[levelReferenceDb] = profile.levelReferenceDb;
+    goal[bumpFrequency] = profile.bumpFrequency;
+    goal[bumpGainDb] = profile.bumpGainDb;
+    goal[bumpQ] = profile.bumpQ;
+    goal[lowCutFrequency] = profile.lowCutFrequency;
+    goal[dipFrequency] = profile.dipFrequency;
+    goal[dipGainDb] = profile.dipGainDb;
+    goal[highCutFrequency] = profile.highCutFrequency;
+    goal[speedFactor] = profile.speedFactor;
+    goal[reversibility] = profile.reversibility;
+    goal[airShelfFrequency] = profile.airShelfFrequency;
+    goal[airShelfGainDb] = profile.airShelfGainDb;
+    goal[driveDb] = 30.0 * std::clamp(drive01, 0.0, 1.0) - 12.0;
+    goal[wowDepth] = 0.015 * w * w * profile.wowScale;
+    goal[mix] = std::clamp(mix01, 0.0, 1.0);
+
+    if (snap)
+    {
+        std::copy(std::begin(goal), std::end(goal), std::begin(now));
+        pending = false;
+        design();
+    }
+    else
+    {
+        pending = !std::equal(std::begin(goal), std::end(goal), std::begin(now));
+    }
+}
+
+void TapeMachine::smooth()
+{
+    const double a = smoothingCoefficient;
+    bool moving = false;
+    for (int i = 0; i < numSmoothed; ++i)
+    {
+        double& value = now[i];
+        const double target = goal[i];
+        if (value == target)
+            continue;
+        if (rules[i].geometric)
+        {
+            const double logRatio = std::log(target / value);
+            if (std::abs(logRatio) <= rules[i].tolerance)
+                value = target;
+            else
+                value *= std::exp(a * logRatio);
+        }
+        else
+        {
+            const double difference = target - value;
+            if (std::abs(difference) <= rules[i].tolerance)
+                value = target;
+            else
+                value += a * difference;
+        }
+        moving = moving || value != target;
+    }
+    pending = moving;
+}
+
+void TapeMachine::design()
+{
+    const double fs = sampleRate;
+
+    const double k = 2.0 * fs * now[emphasisTime];
+    preEmphasis = {(1.0 + k) / (1.0 + k / 10.0), (1.0 - k) / (1.0 + k / 10.0), 0.0,
+                   (1.0 - k / 10.0) / (1.0 + k / 10.0), 0.0};
+    deEmphasis = {(1.0 + k / 10.0) / (1.0 + k), (1.0 - k / 10.0) / (1.0 + k), 0.0, (1.0 - k) / (1.0 + k),
+                  0.0};
+
+    lowCutFilter = FilterDesign::highPass(now[lowCutFrequency], 0.707, fs);
+    bumpFilter = FilterDesign::peak(now[bumpFrequency], now[bumpQ], now[bumpGainDb], fs);
+    dipFilter = FilterDesign::peak(now[dipFrequency], 1.4, now[dipGainDb], fs);
+    highCutFilter = FilterDesign::lowPass(std::min(0.45 * fs, now[highCutFrequency]), 0.55, fs);
+    airShelf = FilterDesign::firstOrderHighShelf(now[airShelfFrequency], now[airShelfGainDb], fs);
+    outputBand = FilterDesign::onePoleLowPass(110.0, fs);
+    inputBand = FilterDesign::onePoleLowPass(140.0, fs);
+    dcBlocker = FilterDesign::onePoleHighPass(5.0, fs);
+
+    const double c = now[reversibility];
+    const double u = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
+    const double v = std::pow(10.0, now[driveDb] / 20.0);
+    const double bigC = 0.338 * c - 0.0019;
+    fieldGain = reversibilityGain(c) * v / u;
+    inputDrive = std::pow(v, 0.6) / (std::pow(10.0, 0.3) * u);
+    const double scaled = bigC * fieldGain;
+    outputGain = static_cast<float>(std::sqrt(1.0 + (0.35 * scaled) * (0.35 * scaled)) / scaled);
 }
 
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
+    const int channelCount = std::min(numChannels, maxChannels);
+    const bool active = tapeOnStart > 0.0f || tapeOnEnd > 0.0f;
+    const double fs = sampleRate;
+
     for (int i = 0; i < m; ++i)
     {
-        const double ramp = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
-        const auto delay = wow.nextDelay(ramp, 1.0, 0.0);
-        for (int c = 0; c < numChannels; ++c)
+        if (pending)
         {
-            wow.write(c, channels[c][i]);
-            channels[c][i] = wow.read(c, delay);
+            smooth();
+            design();
+        }
+
+        const double r = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
+        const float delay = wow.nextDelay(r, now[speedFactor], now[wowDepth]);
+
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            wow.write(ch, channels[ch][i]);
+            const float a = wow.read(ch, delay);
+            if (!active)
+            {
+                channels[ch][i] = a;
+                continue;
+            }
+
+            auto& s = states[ch];
+
+            // Input stage.
+            const double g = a * inputDrive;
+            const double f = runFirstOrder(inputBand, g, s.inputBand.x1, s.inputBand.y1);
+            double y = std::tanh(0.7 * (std::tanh(f) - f + g + 0.006));
+            y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
+
+            // Record: pre-emphasis, soft-limited field, hysteresis.
+            const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
+            const double h = 12.0 * std::tanh(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
+            const double magnetisation = hysteresis[ch].step(h, fs, now[reversibility], libraryTanh);
+            const float x = static_cast<float>(magnetisation / TapeHysteresis::saturation) * outputGain;
+
+            // Playback: de-emphasis and the head's response.
+            double z = runFirstOrder(deEmphasis, x, s.deEmphasis.x1, s.deEmphasis.y1);
+            z = runSecondOrder(lowCutFilter, z, s.lowCut.s1, s.lowCut.s2);
+            z = runSecondOrder(bumpFilter, z, s.bump.s1, s.bump.s2);
+            z = runSecondOrder(dipFilter, z, s.dip.s1, s.dip.s2);
+            z = runSecondOrder(highCutFilter, z, s.highCut.s1, s.highCut.s2);
+            const double head = runFirstOrder(airShelf, z, s.airShelf.x1, s.airShelf.y1);
+
+            // Playback stage, then the DC blocker.
+            const double low = runFirstOrder(outputBand, head, s.outputBand.x1, s.outputBand.y1);
+            double out = std::tanh(playbackDrive * (std::tanh(playbackShape * low) / playbackShape - low +
+                                                    head + playbackOffset));
+            out = (out - playbackOffsetTanh) / playbackNormaliser;
+            out = runFirstOrder(dcBlocker, out, s.dcBlocker.x1, s.dcBlocker.y1);
+
+            const double dry = wow.read(ch, wow.centreDelay());
+            channels[ch][i] = static_cast<float>(dry + (out - dry) * now[mix] * r);
         }
         wow.advance();
     }

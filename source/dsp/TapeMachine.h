@@ -1,21 +1,114 @@
 #pragma once
 
+#include "FilterDesign.h"
+#include "TapeHysteresis.h"
+#include "TapeTypeProfile.h"
 #include "WowFlutter.h"
 
-// The tape stage at the oversampled rate. Whether the tape is on or off, every sample passes
-// through the wow-and-flutter line, so the stage always adds the same fixed delay and switching
-// it never moves the signal in time. Until the tape model supplies a speed factor and a modulation
-// depth, the line runs at nominal speed with no depth and reads at exactly its centre delay.
+#include <algorithm>
+
+// The tape stage at the oversampled rate: an input stage that saturates the low end, record
+// pre-emphasis, Jiles-Atherton hysteresis, playback de-emphasis, the head's response (low roll-off,
+// head bump, the dip above it, high-frequency loss, air shelf), a playback saturation stage and a
+// DC blocker, blended with the dry signal by the tape mix.
+//
+// Whether the tape is on or off, every sample passes through the wow-and-flutter line, so the stage
+// always adds the same fixed delay; the dry side of the mix reads the line at exactly its centre, so
+// dry and tape stay aligned. Every parameter glides over 25 ms with per-sample redesigns while it
+// moves; a settled machine designs nothing.
 class TapeMachine
 {
 public:
+    static constexpr int maxChannels = 2;
+
+    // The smoothed parameters, in the order of the profile table, plus drive, modulation depth and mix.
+    enum Smoothed
+    {
+        emphasisTime,
+        levelReferenceDb,
+        bumpFrequency,
+        bumpGainDb,
+        bumpQ,
+        lowCutFrequency,
+        dipFrequency,
+        dipGainDb,
+        highCutFrequency,
+        speedFactor,
+        reversibility,
+        airShelfFrequency,
+        airShelfGainDb,
+        driveDb,
+        wowDepth,
+        mix,
+        numSmoothed
+    };
+
     // oversampledRate: four times the host rate; hostDelaySamples: the stage's delay in host samples.
     void prepare(double oversampledRate, int hostDelaySamples);
+
+    // The line, the modulation and every filter and hysteresis state.
     void reset();
+
+    // Filter and hysteresis states only (the tape switched on from fully off); the line keeps
+    // delaying, and coefficients and parameters stay.
+    void resetFilters();
+
+    // The drive 0 .. 1 from tapeSaturation (0 .. 100) and the bias (-1 .. 1): under-bias raises the
+    // drive by up to 50 %, over-bias lowers it by up to 40 %.
+    static double driveAmount(double tapeSaturation, double bias)
+    {
+        return std::clamp(tapeSaturation * 0.01 * (1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias)), 0.0, 1.0);
+    }
+
+    // Once per host block: tape type position 0 .. 3, drive, wow and flutter and mix as 0 .. 1.
+    // snap jumps to the targets and designs at once; otherwise the machine glides.
+    void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap);
 
     // In place on m oversampled samples; the tapeOn ramp runs from tapeOnStart to tapeOnEnd.
     void process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);
 
+    double current(Smoothed which) const { return now[which]; }
+    double target(Smoothed which) const { return goal[which]; }
+    bool isGliding() const { return pending; }
+    int centreDelay() const { return static_cast<int>(wow.centreDelay()); }
+
+    const BiquadCoefficients& highCut() const { return highCutFilter; }
+    double hysteresisGain() const { return fieldGain; }
+    double magnetisation(int channel) const { return hysteresis[channel].magnetisation; }
+
 private:
+    void smooth();
+    void design();
+
+    double sampleRate = 192000.0;
+    double now[numSmoothed] = {};
+    double goal[numSmoothed] = {};
+    double smoothingCoefficient = 0.0;
+    bool pending = false;
+
+    // Coefficients.
+    BiquadCoefficients preEmphasis, deEmphasis, lowCutFilter, bumpFilter, dipFilter, highCutFilter, airShelf,
+        outputBand, inputBand, dcBlocker;
+    double inputDrive = 1.0;
+    double fieldGain = 1.0; // hysteresisGain
+    float outputGain = 1.0f;
+
+    // States per channel.
+    struct FirstOrderState
+    {
+        double x1 = 0.0, y1 = 0.0;
+    };
+    struct SecondOrderState
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct ChannelState
+    {
+        FirstOrderState inputBand, preEmphasis, deEmphasis, airShelf, outputBand, dcBlocker;
+        SecondOrderState lowCut, bump, dip, highCut;
+    };
+    ChannelState states[maxChannels];
+    TapeHysteresis hysteresis[maxChannels];
+
     WowFlutter wow;
 };

@@ -1,0 +1,437 @@
+#include "dsp/TapeMachine.h"
+#include "common/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+struct Render
+{
+    std::vector<float> left, right;
+};
+
+class Machine
+{
+public:
+    TapeMachine tape;
+    double hostRate;
+    int d;
+
+    explicit Machine(double rate = 48000.0, double type = 2.0, double drive = 0.2, double wow = 0.0,
+                     double mix = 1.0)
+        : hostRate(rate), d(static_cast<int>(std::nearbyint(0.006 * rate)))
+    {
+        tape.prepare(4.0 * rate, d);
+        tape.setParameters(type, drive, wow, mix, true);
+    }
+
+    double fs() const { return 4.0 * hostRate; }
+
+    // Runs both channels through in calls of 128 oversampled samples with a constant tapeOn value.
+    Render run(Render signal, float tapeOn = 1.0f)
+    {
+        for (size_t start = 0; start < signal.left.size(); start += 128)
+        {
+            const int m = static_cast<int>(std::min<size_t>(128, signal.left.size() - start));
+            float* channels[2] = {signal.left.data() + start, signal.right.data() + start};
+            tape.process(channels, 2, m, tapeOn, tapeOn);
+        }
+        return signal;
+    }
+};
+
+Render sine(double frequency, double fs, size_t n, double amplitude)
+{
+    Render r;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double phase = 2.0 * pi * frequency * static_cast<double>(i) / fs;
+        r.left.push_back(static_cast<float>(amplitude * std::sin(phase)));
+        r.right.push_back(static_cast<float>(amplitude * std::sin(phase + 1.0)));
+    }
+    return r;
+}
+
+Render noise(size_t n, unsigned seed = 5)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-0.7f, 0.7f);
+    Render r;
+    for (size_t i = 0; i < n; ++i)
+    {
+        r.left.push_back(uniform(random));
+        r.right.push_back(uniform(random));
+    }
+    return r;
+}
+
+// Total harmonic distortion of a steady tone of a whole number of cycles, by correlation at the
+// fundamental and its harmonics 2 .. 9.
+double thd(const std::vector<float>& x, size_t from, size_t cyclesLength, double frequency, double fs)
+{
+    auto power = [&](int harmonic)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = from; i < from + cyclesLength; ++i)
+        {
+            const double phase = 2.0 * pi * frequency * harmonic * static_cast<double>(i) / fs;
+            re += x[i] * std::cos(phase);
+            im += x[i] * std::sin(phase);
+        }
+        return re * re + im * im;
+    };
+    double harmonics = 0.0;
+    for (int h = 2; h <= 9; ++h)
+        harmonics += power(h);
+    return std::sqrt(harmonics / power(1));
+}
+} // namespace
+
+TEST(TapeTypeProfile, BlendsRowsLinearlyOrGeometrically)
+{
+    const auto cassette = TapeTypeProfile::row(0);
+    const auto fast = TapeTypeProfile::row(3);
+    EXPECT_EQ(TapeTypeProfile::at(-1.0).emphasisTime, cassette.emphasisTime);
+    EXPECT_EQ(TapeTypeProfile::at(3.0).highCutFrequency, 70000.0);
+    EXPECT_EQ(TapeTypeProfile::at(7.0).airShelfGainDb, fast.airShelfGainDb);
+
+    const auto half = TapeTypeProfile::at(2.5); // between 15 and 30 IPS
+    EXPECT_NEAR(half.highCutFrequency, std::sqrt(60000.0 * 70000.0), 1e-6);
+    EXPECT_NEAR(half.emphasisTime, std::sqrt(0.00005 * 0.000025), 1e-15);
+    EXPECT_NEAR(half.speedFactor, std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(half.levelReferenceDb, 11.0, 1e-12);
+    EXPECT_NEAR(half.reversibility, (0.64 + 0.95) / 2.0, 1e-12);
+    EXPECT_NEAR(half.airShelfGainDb, 3.25, 1e-12);
+    EXPECT_NEAR(TapeTypeProfile::at(0.25).bumpFrequency, 55.0 * std::pow(18.0 / 55.0, 0.25), 1e-9);
+    EXPECT_NEAR(TapeTypeProfile::at(0.25).dipGainDb, -1.0, 1e-12);
+}
+
+TEST(TapeMachine, DriveFollowsSaturationAndBias)
+{
+    struct Case
+    {
+        double saturation, bias, drive01, driveDb;
+    };
+    for (const auto c : {Case{100, -1.0, 1.0, 18.0}, Case{100, 1.0, 0.6, 6.0}, Case{100, 0.0, 1.0, 18.0},
+                         Case{40, -1.0, 0.6, 6.0}, Case{0, -1.0, 0.0, -12.0}, Case{50, 0.5, 0.4, 0.0}})
+    {
+        SCOPED_TRACE(::testing::Message() << c.saturation << " " << c.bias);
+        const double drive = TapeMachine::driveAmount(c.saturation, c.bias);
+        EXPECT_NEAR(drive, c.drive01, 1e-12);
+        Machine m(48000.0, 2.0, drive);
+        EXPECT_NEAR(m.tape.current(TapeMachine::driveDb), c.driveDb, 1e-9);
+    }
+}
+
+// Off, the machine is the line alone: every sample comes out exactly 4 D oversampled samples late,
+// with any wow setting, since the modulation fades with the section.
+TEST(TapeMachine, OffIsAnExactDelay)
+{
+    for (const double wow : {0.0, 1.0})
+    {
+        Machine m(44100.0, 0.0, 1.0, wow);
+        const auto in = noise(6000);
+        const auto out = m.run(in, 0.0f);
+        const int delay = 4 * 265;
+        ASSERT_EQ(m.tape.centreDelay(), delay);
+        for (size_t i = 0; i < in.left.size(); ++i)
+        {
+            const float expectedLeft = i >= static_cast<size_t>(delay) ? in.left[i - delay] : 0.0f;
+            const float expectedRight = i >= static_cast<size_t>(delay) ? in.right[i - delay] : 0.0f;
+            ASSERT_EQ(out.left[i], expectedLeft) << i;
+            ASSERT_EQ(out.right[i], expectedRight) << i;
+        }
+    }
+}
+
+TEST(TapeMachine, MixZeroGivesTheDryDelayedSignal)
+{
+    Machine m(48000.0, 0.0, 1.0, 1.0, 0.0);
+    const auto in = noise(5000);
+    const auto out = m.run(in, 1.0f);
+    const int delay = m.tape.centreDelay();
+    for (size_t i = static_cast<size_t>(delay); i < in.left.size(); ++i)
+        ASSERT_EQ(out.left[i], in.left[i - delay]) << i;
+}
+
+TEST(TapeMachine, HysteresisSubStepsFollowTheFieldStep)
+{
+    struct Case
+    {
+        double step;
+        int subSteps;
+    };
+    for (const auto c : {Case{0.0, 1}, Case{0.6, 1}, Case{-0.61, 2}, Case{1.2, 2}, Case{1.79, 3},
+                         Case{1.81, 4}, Case{-24.0, 4}})
+        EXPECT_EQ(TapeHysteresis::subSteps(c.step), c.subSteps) << c.step;
+}
+
+// The hardest case the controls allow: a full-scale 30 Hz sine at maximum drive on Cassette.
+TEST(TapeMachine, FullScaleLowSineAtMaximumDriveStaysBounded)
+{
+    Machine m(48000.0, 0.0, 1.0, 1.0);
+    auto in = sine(30.0, m.fs(), static_cast<size_t>(m.fs() * 0.5), 1.0);
+    double largestM = 0.0;
+    for (size_t start = 0; start < in.left.size(); start += 128)
+    {
+        float* channels[2] = {in.left.data() + start, in.right.data() + start};
+        m.tape.process(channels, 2, 128, 1.0f, 1.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            ASSERT_TRUE(std::isfinite(m.tape.magnetisation(c)));
+            largestM = std::max(largestM, std::abs(m.tape.magnetisation(c)));
+        }
+    }
+    EXPECT_LE(largestM, TapeHysteresis::saturation);
+    EXPECT_GT(largestM, 0.5 * TapeHysteresis::saturation); // it really was driven hard
+    for (size_t i = 0; i < in.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(in.left[i]) && std::isfinite(in.right[i])) << i;
+}
+
+TEST(TapeMachine, DistortionGrowsWithDrive)
+{
+    const double frequency = 187.5; // a whole number of cycles in 0.1 s at 192 kHz
+    double previous = 0.0;
+    for (const double drive : {0.0, 0.25, 0.5, 0.75, 1.0})
+    {
+        Machine m(48000.0, 2.0, drive);
+        const auto out = m.run(sine(frequency, m.fs(), static_cast<size_t>(m.fs() * 0.6), 0.5));
+        const double distortion = thd(out.left, static_cast<size_t>(m.fs() * 0.5),
+                                      static_cast<size_t>(m.fs() * 0.1), frequency, m.fs());
+        std::printf("drive %.2f: THD %.3f %%\n", drive, 100.0 * distortion);
+        EXPECT_GT(distortion, previous * 1.2) << drive;
+        previous = distortion;
+    }
+}
+
+// Cassette to 30 IPS: the filters glide with a 25 ms time constant, and the output shows no step.
+TEST(TapeMachine, TypeChangeGlidesWithoutAClick)
+{
+    Machine m(48000.0, 0.0, 0.2);
+    const double fs = m.fs();
+    const size_t switchAt = static_cast<size_t>(0.3 * fs), n = static_cast<size_t>(0.8 * fs);
+    auto in = sine(500.0, fs, n, 0.3);
+    for (size_t start = 0; start < n; start += 128)
+    {
+        if (start == switchAt)
+            m.tape.setParameters(3.0, 0.2, 0.0, 1.0, false);
+        float* channels[2] = {in.left.data() + start, in.right.data() + start};
+        m.tape.process(channels, 2, 128, 1.0f, 1.0f);
+        if (start + 128 == switchAt + static_cast<size_t>(std::floor(0.025 * fs / 128.0)) * 128)
+        {
+            const double steps = static_cast<double>(start + 128 - switchAt);
+            const double a = 1.0 - std::exp(-1.0 / (0.025 * fs));
+            const double progress = std::log(m.tape.current(TapeMachine::highCutFrequency) / 13500.0) /
+                                    std::log(70000.0 / 13500.0);
+            EXPECT_NEAR(progress, 1.0 - std::pow(1.0 - a, steps), 1e-6);
+            EXPECT_TRUE(m.tape.isGliding());
+        }
+    }
+    EXPECT_FALSE(m.tape.isGliding());
+    EXPECT_EQ(m.tape.current(TapeMachine::highCutFrequency), 70000.0);
+
+    // Click measure: the largest third difference, which a smooth tone keeps small and a step or a
+    // kink makes large, around the switch against the settled stretches on either side.
+    auto largestJerk = [&](size_t from, size_t to)
+    {
+        double j = 0.0;
+        for (size_t i = from + 3; i < to; ++i)
+            j = std::max(j, std::abs(static_cast<double>(in.left[i]) - 3.0 * in.left[i - 1] +
+                                     3.0 * in.left[i - 2] - in.left[i - 3]));
+        return j;
+    };
+    const double before = largestJerk(switchAt - static_cast<size_t>(0.1 * fs), switchAt);
+    const double after = largestJerk(n - static_cast<size_t>(0.1 * fs), n);
+    const double during = largestJerk(switchAt, switchAt + static_cast<size_t>(0.1 * fs));
+    // Measured: about 2e-6 settled, 4.5e-6 gliding, and 0.48 when the type is switched at once.
+    EXPECT_LT(during, 10.0 * std::max(before, after));
+}
+
+TEST(TapeMachine, HighCutClampsAtLowHostRates)
+{
+    struct Case
+    {
+        double hostRate, type, designed;
+    };
+    for (const auto c : {Case{32000, 2.0, 57600.0}, Case{32000, 3.0, 57600.0}, Case{44100, 2.0, 60000.0},
+                         Case{44100, 3.0, 70000.0}, Case{32000, 0.0, 13500.0}})
+    {
+        SCOPED_TRACE(::testing::Message() << c.hostRate << " " << c.type);
+        Machine m(c.hostRate, c.type);
+        const auto expected = FilterDesign::lowPass(c.designed, 0.55, 4.0 * c.hostRate);
+        const auto& actual = m.tape.highCut();
+        EXPECT_DOUBLE_EQ(actual.b0, expected.b0);
+        EXPECT_DOUBLE_EQ(actual.a1, expected.a1);
+        EXPECT_DOUBLE_EQ(actual.a2, expected.a2);
+    }
+}
+
+TEST(TapeMachine, RendersAfterPrepareAreIdentical)
+{
+    const auto in = noise(40000, 9);
+    Machine m(48000.0, 0.0, 0.7, 1.0);
+    const auto first = m.run(in);
+    m.tape.prepare(4.0 * 48000.0, m.d);
+    const auto second = m.run(in);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+}
+
+TEST(TapeMachine, ProcessingDoesNotAllocate)
+{
+    Machine m(48000.0, 0.0, 0.7, 1.0);
+    auto in = noise(4096);
+    const auto before = olvenmark::test::allocationsOnThisThread();
+    m.tape.setParameters(3.0, 1.0, 1.0, 0.5, false);
+    for (size_t start = 0; start < in.left.size(); start += 128)
+    {
+        float* channels[2] = {in.left.data() + start, in.right.data() + start};
+        m.tape.process(channels, 2, 128, 1.0f, 1.0f);
+    }
+    EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
+}
+
+namespace
+{
+// An independent Jiles-Atherton integration in long double: the field follows its sine exactly
+// (not sample to sample in straight lines), and each sample is split into 16 fourth-order
+// Runge-Kutta steps.
+struct ReferenceLoop
+{
+    long double c;
+
+    long double dMdH(long double h, long double m, long double direction) const
+    {
+        const long double ms = 15.9L, k = 1.23L, alpha = 0.0016L;
+        const long double he = h + alpha * m;
+        long double l, slope;
+        if (std::fabs(he) < 1e-6L)
+        {
+            l = he / 3.0L;
+            slope = 1.0L / 3.0L;
+        }
+        else
+        {
+            const long double coth = 1.0L / std::tanh(he);
+            l = coth - 1.0L / he;
+            slope = 1.0L / (he * he) - coth * coth + 1.0L;
+        }
+        const long double distance = ms * l - m;
+        long double den = (1.0L - c) * direction * k - alpha * distance;
+        if (std::fabs(den) < 1e-6L)
+            den = den < 0 ? -1e-6L : 1e-6L;
+        const long double irreversible = distance * direction > 0 ? distance / den : 0.0L;
+        return (ms * slope * c + (1.0L - c) * irreversible) / (1.0L - alpha * c * ms * slope);
+    }
+};
+
+struct LoopShape
+{
+    double coercive;  // |H| where M crosses zero on the falling branch
+    double remanence; // M where H crosses zero on the falling branch
+};
+
+// Shape of the last falling branch of a sampled loop (h[i], m[i]).
+LoopShape shapeOf(const std::vector<double>& h, const std::vector<double>& m, size_t from)
+{
+    LoopShape shape{0.0, 0.0};
+    for (size_t i = from + 1; i < h.size(); ++i)
+    {
+        if (h[i] >= h[i - 1])
+            continue; // rising branch
+        if (m[i - 1] > 0.0 && m[i] <= 0.0)
+            shape.coercive = std::abs(h[i - 1] + (h[i] - h[i - 1]) * m[i - 1] / (m[i - 1] - m[i]));
+        if (h[i - 1] > 0.0 && h[i] <= 0.0)
+            shape.remanence = m[i - 1] + (m[i] - m[i - 1]) * h[i - 1] / (h[i - 1] - h[i]);
+    }
+    return shape;
+}
+} // namespace
+
+// The machine's midpoint steps against the slow reference at 192 kHz, at several field amplitudes
+// (drives) and reversibilities. The low field
+// frequency is the ordinary case (one sub-step) and the reference follows the true sine; at 6 kHz
+// and full field the steps exceed 1.8, the machine takes four sub-steps, and the reference follows
+// the same straight field segments between samples.
+TEST(TapeMachine, HysteresisLoopMatchesALongDoubleReference)
+{
+    constexpr double fs = 192000.0;
+    struct Case
+    {
+        double frequency, amplitude;
+    };
+    for (const double c : {0.62, 0.95})
+        for (const auto [frequency, amplitude] :
+             {Case{20.0, 1.5}, Case{20.0, 4.0}, Case{20.0, 11.0}, Case{6000.0, 11.0}})
+        {
+            SCOPED_TRACE(::testing::Message() << "c " << c << ", field " << amplitude << " at " << frequency);
+            const size_t period = static_cast<size_t>(fs / frequency);
+            const size_t n = 3 * period;
+            TapeHysteresis machine;
+            ReferenceLoop reference{c};
+            long double m = 0.0L;
+            std::vector<double> h(n), mMachine(n), mReference(n);
+            const long double w = 2.0L * 3.14159265358979323846264338327950288L * frequency;
+            for (size_t i = 0; i < n; ++i)
+            {
+                const long double t0 = static_cast<long double>(i) / fs;
+                h[i] = static_cast<double>(amplitude * std::sin(w * (t0 + 1.0L / fs)));
+                mMachine[i] = machine.step(h[i], fs, c, [](double x) { return std::tanh(x); });
+
+                // dM/dt = dM/dH * dH/dt along the exact field.
+                constexpr int steps = 16;
+                const long double dt = 1.0L / (fs * steps);
+                auto dMdt = [&](long double t, long double mm)
+                {
+                    if (frequency > 1000.0)
+                    {
+                        // Sampled fast field: the machine sees straight lines between samples, and
+                        // so does the reference, which then checks the sub-steps alone.
+                        const long double previous = i > 0 ? h[i - 1] : 0.0;
+                        const long double slope = (h[i] - previous) * fs;
+                        const long double dMdH =
+                            reference.dMdH(previous + slope * (t - t0), mm, slope >= 0 ? 1.0L : -1.0L);
+                        return dMdH * slope;
+                    }
+                    const long double hh = amplitude * std::sin(w * t);
+                    const long double dh = amplitude * w * std::cos(w * t);
+                    return reference.dMdH(hh, mm, dh >= 0 ? 1.0L : -1.0L) * dh;
+                };
+                for (int s = 0; s < steps; ++s)
+                {
+                    const long double t = t0 + s * dt;
+                    const long double k1 = dMdt(t, m);
+                    const long double k2 = dMdt(t + dt / 2, m + dt / 2 * k1);
+                    const long double k3 = dMdt(t + dt / 2, m + dt / 2 * k2);
+                    const long double k4 = dMdt(t + dt, m + dt * k3);
+                    m += dt / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+                }
+                mReference[i] = static_cast<double>(m);
+            }
+            const auto got = shapeOf(h, mMachine, 2 * period);
+            const auto want = shapeOf(h, mReference, 2 * period);
+            std::printf("c %.2f H %.1f: coercive %.5f / %.5f, remanence %.5f / %.5f\n", c, amplitude,
+                        got.coercive, want.coercive, got.remanence, want.remanence);
+            ASSERT_GT(want.coercive, 0.01);
+            ASSERT_GT(want.remanence, 0.01);
+            if (frequency < 1000.0)
+            {
+                EXPECT_NEAR(got.coercive, want.coercive, 0.005 * want.coercive);
+                EXPECT_NEAR(got.remanence, want.remanence, 0.005 * want.remanence);
+            }
+            else
+            {
+                // Sub-steps of about 0.54 across a switching region of about one field unit: the
+                // midpoint steps stay within 0.02 of coercive field and 0.5 % of Ms of remanence
+                // (measured for c 0.62 and 0.95: coercive 0.011 and 0.016, remanence 0.06 and 0.07).
+                EXPECT_NEAR(got.coercive, want.coercive, 0.02);
+                EXPECT_NEAR(got.remanence, want.remanence, 0.005 * TapeHysteresis::saturation);
+            }
+        }
+}
