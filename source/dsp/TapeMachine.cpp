@@ -1,5 +1,7 @@
 #include "TapeMachine.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,11 @@ double reversibilityGain(double c)
 double libraryTanh(double x)
 {
     return std::tanh(x);
+}
+
+double fastTanh(double x)
+{
+    return fastmath::tanh(x);
 }
 
 // Input stage: soft saturation of the content below the band filter, normalised to unity
@@ -198,6 +205,19 @@ void TapeMachine::design()
 
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
+    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
+}
+
+void TapeMachine::processWithLibraryTanh(float* const* channels, int numChannels, int m, float tapeOnStart,
+                                         float tapeOnEnd)
+{
+    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, libraryTanh);
+}
+
+template <typename Tanh>
+void TapeMachine::run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd,
+                      Tanh tanhOf)
+{
     const int channelCount = std::min(numChannels, maxChannels);
     const bool active = tapeOnStart > 0.0f || tapeOnEnd > 0.0f;
     const double fs = sampleRate;
@@ -228,12 +248,12 @@ void TapeMachine::process(float* const* channels, int numChannels, int m, float 
             // Input stage.
             const double g = a * inputDrive;
             const double f = runFirstOrder(inputBand, g, s.inputBand.x1, s.inputBand.y1);
-            double y = std::tanh(0.7 * (std::tanh(f) - f + g + 0.006));
+            double y = tanhOf(0.7 * (tanhOf(f) - f + g + 0.006));
             y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
 
             // Record: pre-emphasis, soft-limited field, hysteresis.
             const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
-            const double h = 12.0 * std::tanh(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
+            const double h = 12.0 * tanhOf(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
             const double magnetisation = hysteresis[ch].step(h, fs, now[reversibility], libraryTanh);
             const float x = static_cast<float>(magnetisation / TapeHysteresis::saturation) * outputGain;
 
@@ -247,8 +267,8 @@ void TapeMachine::process(float* const* channels, int numChannels, int m, float 
 
             // Playback stage, then the DC blocker.
             const double low = runFirstOrder(outputBand, head, s.outputBand.x1, s.outputBand.y1);
-            double out = std::tanh(playbackDrive * (std::tanh(playbackShape * low) / playbackShape - low +
-                                                    head + playbackOffset));
+            double out = tanhOf(playbackDrive *
+                                (tanhOf(playbackShape * low) / playbackShape - low + head + playbackOffset));
             out = (out - playbackOffsetTanh) / playbackNormaliser;
             out = runFirstOrder(dcBlocker, out, s.dcBlocker.x1, s.dcBlocker.y1);
 

@@ -67,6 +67,11 @@ public:
     // In place on m oversampled samples; the tapeOn ramp runs from tapeOnStart to tapeOnEnd.
     void process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);
 
+    // The same with the standard library's tanh throughout: the plain reference that the fast path
+    // is checked against (a few float ulp apart).
+    void processWithLibraryTanh(float* const* channels, int numChannels, int m, float tapeOnStart,
+                                float tapeOnEnd);
+
     double current(Smoothed which) const { return now[which]; }
     double target(Smoothed which) const { return goal[which]; }
     bool isGliding() const { return pending; }
@@ -77,6 +82,9 @@ public:
     double magnetisation(int channel) const { return hysteresis[channel].magnetisation; }
 
 private:
+    template <typename Tanh>
+    void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf);
+
     void smooth();
     void design();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -434,4 +435,40 @@ TEST(TapeMachine, HysteresisLoopMatchesALongDoubleReference)
                 EXPECT_NEAR(got.remanence, want.remanence, 0.005 * TapeHysteresis::saturation);
             }
         }
+}
+
+// The fast tanh against the library's, through the whole machine. At the default settings every
+// output sample is within a few float ulp (of the level). At maximum drive the hysteresis itself
+// amplifies ulp-sized differences (a single input sample moved by one ulp moves later output by
+// about 2e-6), so there the two paths are held to 5e-3 of the level instead (measured 2.4e-3).
+TEST(TapeMachine, FastPathMatchesTheLibraryTanhPath)
+{
+    struct Case
+    {
+        double type, drive, wow, tolerance; // tolerance relative to the level
+    };
+    for (const auto c :
+         {Case{2.0, 0.2, 0.25, 4.0 * std::numeric_limits<float>::epsilon()}, Case{0.0, 1.0, 1.0, 5e-3}})
+    {
+        SCOPED_TRACE(c.drive);
+        Machine fast(48000.0, c.type, c.drive, c.wow), plain(48000.0, c.type, c.drive, c.wow);
+        auto a = noise(156 * 128, 11), b = a;
+        for (size_t start = 0; start < a.left.size(); start += 128)
+        {
+            float* ca[2] = {a.left.data() + start, a.right.data() + start};
+            float* cb[2] = {b.left.data() + start, b.right.data() + start};
+            fast.tape.process(ca, 2, 128, 1.0f, 1.0f);
+            plain.tape.processWithLibraryTanh(cb, 2, 128, 1.0f, 1.0f);
+        }
+        double largest = 0.0, level = 0.0;
+        for (size_t i = 0; i < a.left.size(); ++i)
+        {
+            largest = std::max(largest, std::abs(static_cast<double>(a.left[i]) - b.left[i]));
+            largest = std::max(largest, std::abs(static_cast<double>(a.right[i]) - b.right[i]));
+            level = std::max(level, std::abs(static_cast<double>(b.left[i])));
+        }
+        std::printf("drive %.1f: largest difference %g at level %g\n", c.drive, largest, level);
+        EXPECT_GT(level, 0.1);
+        EXPECT_LE(largest, c.tolerance * level);
+    }
 }

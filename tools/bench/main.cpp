@@ -4,6 +4,7 @@
 #include "dsp/FetCompressor.h"
 #include "dsp/MuCompressor.h"
 #include "dsp/OversampledSection.h"
+#include "dsp/TapeMachine.h"
 #include "dsp/TransientShaper.h"
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
@@ -174,12 +175,54 @@ void transientShaper(benchmark::State& state)
     }
     perStereoFrame(state, (double)state.iterations() * frames);
 }
+// The tape machine alone at 4 x 48 kHz, per host frame (four oversampled samples), in the
+// section's calls of 128 oversampled samples: 0 default settings (15 IPS, saturation 20, wow 25),
+// 1 the worst case (Cassette, drive 1 as from saturation 100 and bias -100, wow 100), 2 the
+// default settings gliding between Cassette and 30 IPS without pause.
+void tapeMachine(benchmark::State& state)
+{
+    const auto setting = state.range(0);
+    constexpr double fs = 4.0 * 48000.0;
+    TapeMachine tape;
+    tape.prepare(fs, 288);
+    if (setting == 1)
+        tape.setParameters(0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0, true);
+    else
+        tape.setParameters(2.0, 0.2, 0.25, 1.0, true);
+
+    std::vector<float> input[2];
+    juce::Random random(4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4 * 48000; ++i)
+            input[ch].push_back(0.5f * (float)std::sin(0.00654 * i + ch) +
+                                0.1f * (random.nextFloat() - 0.5f));
+
+    float buffers[2][128];
+    float* channels[2] = {buffers[0], buffers[1]};
+    size_t position = 0;
+    bool fast = false;
+    for (auto _ : state)
+    {
+        if (setting == 2 && !tape.isGliding())
+        {
+            fast = !fast;
+            tape.setParameters(fast ? 3.0 : 0.0, 0.2, 0.25, 1.0, false);
+        }
+        std::copy_n(input[0].data() + position, 128, buffers[0]);
+        std::copy_n(input[1].data() + position, 128, buffers[1]);
+        position = (position + 128) % input[0].size();
+        tape.process(channels, 2, 128, 1.0f, 1.0f);
+        benchmark::DoNotOptimize(buffers[0]);
+    }
+    perStereoFrame(state, (double)state.iterations() * 32);
+}
 } // namespace
 
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
+BENCHMARK(tapeMachine)->ArgName("default_worst_glide")->DenseRange(0, 2);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();
