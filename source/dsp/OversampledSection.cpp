@@ -35,6 +35,7 @@ void OversampledSection::prepare(juce::dsp::Oversampling<float>& oversampler, do
     mu.prepare(oversampledRate);
     fet.prepare(oversampledRate);
     tape.prepare(oversampledRate, tapeDelaySamples);
+    biasStage.prepare(oversampledRate);
     reset();
 }
 
@@ -43,6 +44,7 @@ void OversampledSection::reset()
     mu.clearState();
     fet.clearState();
     tape.reset();
+    biasStage.reset();
     lastGainReductionDb = 0.0f;
     averageGainReductionDb = 0.0f;
     autoMakeupGain = 1.0f;
@@ -76,6 +78,17 @@ void OversampledSection::setCompressorParameters(const CompressorParameters& p, 
 
     attackSeconds = p.attackSeconds;
     releaseSeconds = p.releaseSeconds;
+}
+
+void OversampledSection::setTapeParameters(const TapeParameters& p, bool snap)
+{
+    if (p.restart && !snap)
+    {
+        tape.resetFilters();
+        biasStage.reset();
+    }
+    tape.setParameters(p.type, p.drive, p.wowFlutter, p.mix, snap);
+    tapeBias = p.bias;
 }
 
 void OversampledSection::advanceRatio(int n)
@@ -136,6 +149,7 @@ float OversampledSection::process(float* const* channels, int numChannels, int n
     const float gainReduction = runCompressor(upChannels, numChannels, m);
 
     tape.process(upChannels, numChannels, m, tapeOnStart, tapeOnEnd);
+    biasStage.process(upChannels, numChannels, m, tapeBias, tapeOnStart, tapeOnEnd);
 
     oversampling->processSamplesDown(block);
     lastGainReductionDb = gainReduction;

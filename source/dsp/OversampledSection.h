@@ -2,6 +2,7 @@
 
 #include "FetCompressor.h"
 #include "MuCompressor.h"
+#include "TapeBiasStage.h"
 #include "TapeMachine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -10,7 +11,7 @@
 
 // The part of the chain that runs at four times the host rate: each chunk is upsampled with the
 // processor's oversampler, run through the compressor (MU or FET, crossfaded over 20 ms when the
-// character changes) and the tape machine, and downsampled again.
+// character changes), the tape machine and the tape bias stage, and downsampled again.
 class OversampledSection
 {
 public:
@@ -30,12 +31,24 @@ public:
         double releaseSeconds = 0.3;
     };
 
+    // The tape controls as the intake hands them over once per host block.
+    struct TapeParameters
+    {
+        double type = 2.0;       // tape type position 0 .. 3
+        double drive = 0.2;      // 0 .. 1, from saturation and bias (TapeMachine::driveAmount)
+        double wowFlutter = 0.0; // 0 .. 1
+        double mix = 1.0;        // 0 .. 1
+        double bias = 0.0;       // -1 .. 1
+        bool restart = false;    // the tape was switched on from fully off: start from cleared states
+    };
+
     // The oversampler belongs to the processor, which rebuilds it on every prepare.
     void prepare(juce::dsp::Oversampling<float>& oversampler, double oversampledRate, int tapeDelaySamples);
     void reset();
 
     // snap jumps every ramp (and the ratio) to its target; without it they glide.
     void setCompressorParameters(const CompressorParameters& parameters, bool snap);
+    void setTapeParameters(const TapeParameters& parameters, bool snap);
 
     // In place on n <= 32 host samples; returns the chunk's compressor gain reduction in dB.
     float process(float* const* channels, int numChannels, int n, float tapeOnStart, float tapeOnEnd);
@@ -78,4 +91,6 @@ private:
     float modeStart = 0.0f, modeEnd = 0.0f;
 
     TapeMachine tape;
+    TapeBiasStage biasStage;
+    double tapeBias = 0.0;
 };

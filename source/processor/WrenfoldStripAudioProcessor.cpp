@@ -295,7 +295,17 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     to(outputGain, decibelsToGain(raw.outputGain->load()));
     to(widthSmoother, raw.width->load() * 0.01f);
     to(bypassMix, raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
-    to(tapeOnFade, raw.tapeOn->load() >= 0.5f ? 1.0f : 0.0f);
+    const bool tapeOn = raw.tapeOn->load() >= 0.5f;
+    const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
+    to(tapeOnFade, tapeOn ? 1.0f : 0.0f);
+    OversampledSection::TapeParameters tape;
+    tape.bias = raw.tapeBias->load() * 0.01;
+    tape.drive = TapeMachine::driveAmount(raw.tapeSaturation->load(), tape.bias);
+    tape.type = raw.tapeType->load();
+    tape.wowFlutter = raw.wowFlutter->load() * 0.01;
+    tape.mix = raw.tapeMix->load() * 0.01;
+    tape.restart = tapeOn && tapeWasIdle;
+    oversampledSection.setTapeParameters(tape, snap);
     transientShaper.setParameters(raw.transientOn->load(), raw.punch->load(), raw.sustain->load(), snap);
 
     OversampledSection::CompressorParameters compressor;

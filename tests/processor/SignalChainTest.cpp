@@ -175,6 +175,7 @@ TEST_F(SignalChain, ReportsOversamplerLimiterAndTapeDelayAsLatency)
 TEST_F(SignalChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
 {
     set(ParamIds::compressorOn, 0.0f); // the compressor colours even below its threshold
+    set(ParamIds::tapeOn, 0.0f);       // and so does the tape
     prepare();
     // Measured per frequency; the 4x up/down round trip of the framework's half-band filters is not
     // phase-exact near the top of the band, so only low and mid frequencies are held to a bound.
@@ -260,6 +261,7 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
 TEST_F(SignalChain, NonFiniteInputGivesOneSilentBlockThenNormalProcessing)
 {
     set(ParamIds::compressorOn, 0.0f); // compared with the pure delay below
+    set(ParamIds::tapeOn, 0.0f);
     prepare();
     render(noise(4096));
     auto faulty = noise(512, 11);

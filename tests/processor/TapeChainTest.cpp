@@ -1,0 +1,130 @@
+#include "common/JuceTestEnvironment.h"
+#include "processor/ParameterIds.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// A strip with the compressor off, so the tape controls are the only colour in the chain.
+struct Strip
+{
+    WrenfoldStripAudioProcessor processor;
+
+    explicit Strip(std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        set(ParamIds::compressorOn, 0.0f);
+        for (const auto& [id, value] : settings)
+            set(id, value);
+        processor.setRateAndBufferSizeDetails(rate, 256);
+        processor.prepareToPlay(rate, 256);
+    }
+
+    void set(const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, int blockSize = 256)
+    {
+        juce::AudioBuffer<float> output(input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min(blockSize, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start, n);
+            processor.processBlock(block, midi);
+        }
+        return output;
+    }
+};
+
+juce::AudioBuffer<float> programme(int samples)
+{
+    std::mt19937 random(21);
+    std::uniform_real_distribution<float> uniform(-0.2f, 0.2f);
+    juce::AudioBuffer<float> buffer(2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, 0.5f * static_cast<float>(std::sin(0.01 * i + c)) + uniform(random));
+    return buffer;
+}
+
+bool identical(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(c, i) != b.getSample(c, i))
+                return false;
+    return true;
+}
+
+// Level of a - b relative to b in dB, from sample `from` on.
+double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0)
+{
+    double error = 0.0, signal = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < a.getNumSamples(); ++i)
+        {
+            error += std::pow(a.getSample(c, i) - b.getSample(c, i), 2.0);
+            signal += std::pow(b.getSample(c, i), 2.0);
+        }
+    return 10.0 * std::log10(error / signal);
+}
+} // namespace
+
+// Tape mix 0 leaves exactly the dry side of the tape line, the same as the tape switched off, with
+// any modulation and drive; a bias other than 0 still colours it, since the bias stage follows the
+// mix.
+TEST(TapeChain, MixZeroIsTheDrySideAndBiasStillColours)
+{
+    const auto in = programme(24000);
+    const auto off = Strip({{ParamIds::tapeOn, 0.0f}}).render(in);
+    const auto mixZero = Strip({{ParamIds::tapeMix, 0.0f},
+                                {ParamIds::wowFlutter, 100.0f},
+                                {ParamIds::tapeSaturation, 100.0f},
+                                {ParamIds::tapeType, 0.0f}})
+                             .render(in);
+    EXPECT_TRUE(identical(mixZero, off));
+
+    const auto biased = Strip({{ParamIds::tapeMix, 0.0f}, {ParamIds::tapeBias, -100.0f}}).render(in);
+    EXPECT_GT(differenceDb(biased, off), -40.0);
+
+    // With the tape at full mix the machine is clearly heard.
+    const auto tape = Strip({{ParamIds::tapeSaturation, 100.0f}}).render(in);
+    EXPECT_GT(differenceDb(tape, off), -30.0);
+}
+
+// The tape section fades over 20 ms and, once off, the strip is the plain delayed signal again;
+// switched back on it starts from cleared states, so two strips that took different paths through
+// the off state render alike from there on.
+TEST(TapeChain, SwitchingOffAndOnFadesAndRestartsClean)
+{
+    const auto in = programme(48000);
+    Strip reference({{ParamIds::tapeOn, 0.0f}});
+    const auto off = reference.render(in);
+
+    Strip toggled({{ParamIds::tapeSaturation, 80.0f}});
+    toggled.render(programme(9600)); // drive the tape with other material first
+    toggled.set(ParamIds::tapeOn, 0.0f);
+    toggled.render(programme(4800)); // 100 ms: the 20 ms fade has ended
+    const auto afterFade = toggled.render(in);
+    EXPECT_LT(differenceDb(afterFade, off, 2000), -60.0); // once the older material has left the latency
+
+    // On again: the same as a strip that never ran the tape but switched it on at the same moment.
+    Strip fresh({{ParamIds::tapeOn, 0.0f}, {ParamIds::tapeSaturation, 80.0f}});
+    fresh.render(programme(9600 + 4800));
+    fresh.render(in);
+    fresh.set(ParamIds::tapeOn, 1.0f);
+    toggled.set(ParamIds::tapeOn, 1.0f);
+    const auto a = toggled.render(in);
+    const auto b = fresh.render(in);
+    EXPECT_LT(differenceDb(a, b), -90.0);
+}
