@@ -74,15 +74,13 @@ double fastTanh(double x)
 
 // Input stage: soft saturation of the content below the band filter, normalised to unity
 // small-signal gain and no offset.
-const double inputOffsetTanh = std::tanh(0.7 * 0.006);
-const double inputNormaliser = 0.7 * (1.0 - inputOffsetTanh * inputOffsetTanh);
+constexpr double inputDriveShape = 0.7;
+constexpr double inputOffset = 0.006;
 
 // Playback stage, with its constants in single precision.
 constexpr double playbackShape = static_cast<double>(0.9f);
 constexpr double playbackOffset = static_cast<double>(0.01f);
 constexpr double playbackDrive = static_cast<double>(0.4f);
-const double playbackOffsetTanh = std::tanh(static_cast<double>(0.004f));
-const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
 } // namespace
 
 void TapeMachine::prepare(double oversampledRate, int hostDelaySamples)
@@ -222,6 +220,13 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
     const bool active = tapeOnStart > 0.0f || tapeOnEnd > 0.0f;
     const double fs = sampleRate;
 
+    // Each stage's output at zero input, taken with the same tanh and the same products as the
+    // stage itself, so that silence passes as exact silence.
+    const double inputOffsetTanh = tanhOf(inputDriveShape * inputOffset);
+    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
+    const double playbackOffsetTanh = tanhOf(playbackDrive * playbackOffset);
+    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
+
     for (int i = 0; i < m; ++i)
     {
         if (pending)
@@ -248,7 +253,7 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
             // Input stage.
             const double g = a * inputDrive;
             const double f = runFirstOrder(inputBand, g, s.inputBand.x1, s.inputBand.y1);
-            double y = tanhOf(0.7 * (tanhOf(f) - f + g + 0.006));
+            double y = tanhOf(inputDriveShape * (tanhOf(f) - f + g + inputOffset));
             y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
 
             // Record: pre-emphasis, soft-limited field, hysteresis.

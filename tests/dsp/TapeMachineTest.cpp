@@ -472,3 +472,16 @@ TEST(TapeMachine, FastPathMatchesTheLibraryTanhPath)
         EXPECT_LE(largest, c.tolerance * level);
     }
 }
+
+// Both saturation stages subtract their own output at zero input, so digital silence passes as
+// exact silence at any drive (a host flush followed by silence must stay silent).
+TEST(TapeMachine, SilenceStaysExactlySilent)
+{
+    for (const double drive : {0.0, 0.2, 1.0})
+    {
+        Machine m(44100.0, 0.0, drive, 1.0);
+        const auto out = m.run(Render{std::vector<float>(8192, 0.0f), std::vector<float>(8192, 0.0f)});
+        for (size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(out.left[i] == 0.0f && out.right[i] == 0.0f) << drive << " " << i;
+    }
+}

@@ -115,12 +115,13 @@ protected:
                 ranged->setValueNotifyingHost(ranged->getDefaultValue());
     }
 
-    // Defaults with the compressor off: the strip is then the pure latency up to the oversampler's
-    // round trip (the compressor colours even below its threshold).
+    // Defaults with the compressor and the tape off: the strip is then the pure latency up to the
+    // oversampler's round trip (the compressor colours even below its threshold, the tape always).
     void setNeutral()
     {
         setAllToDefaults();
         set(ParamIds::compressorOn, 0.0f);
+        set(ParamIds::tapeOn, 0.0f);
     }
 
     // Level of (output - input delayed by the latency) relative to the input, in dB, after a settling time.
@@ -589,6 +590,9 @@ TEST_F(SignalChain, BufferWithFewerChannelsThanPrepared)
 TEST_F(SignalChain, LatencyStaysWhenLimitTapeOrBypassToggle)
 {
     setNeutral();
+    // At mix 0 the switched-on tape passes the dry side of its line, so the real delay can be held
+    // to the pure latency; the tape path reads the same line (the tape machine's own tests).
+    set(ParamIds::tapeMix, 0.0f);
     prepare();
     const auto latency = processor.getLatencySamples();
     struct Toggle
