@@ -1,0 +1,142 @@
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+// The per-user settings file, pointed at a fresh temporary folder so the user's real settings are
+// never touched.
+namespace
+{
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    SettingsFileTest()
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("olvenmark-settings-test", "", false);
+        file = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
+        SettingsFile::deleteInstance();
+        SettingsFile::setLocationOverride(file);
+    }
+
+    ~SettingsFileTest() override
+    {
+        SettingsFile::deleteInstance();
+        SettingsFile::setLocationOverride({});
+        folder.deleteRecursively();
+    }
+
+    juce::File folder, file;
+};
+
+TEST_F(SettingsFileTest, OptionsNameTheFileInTheUsersApplicationData)
+{
+    const auto options = SettingsFile::options();
+    EXPECT_EQ(options.applicationName, "Settings");
+    EXPECT_EQ(options.filenameSuffix, ".xml");
+    EXPECT_EQ(options.folderName, "Olvenmark DSP");
+    EXPECT_EQ(options.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE(options.commonToAllUsers);
+    EXPECT_FALSE(options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE(options.doNotSave);
+    EXPECT_EQ(options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ(options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ(options.processLock, nullptr);
+
+    const auto standard = options.getDefaultFile();
+    EXPECT_EQ(standard.getFileName(), "Settings.xml");
+    EXPECT_EQ(standard.getParentDirectory().getFileName(), "Olvenmark DSP");
+}
+
+TEST_F(SettingsFileTest, NoFileUntilASizeIsChosen)
+{
+    auto* settings = SettingsFile::getInstance();
+    EXPECT_EQ(settings->getFile(), file);
+    EXPECT_EQ(settings->windowSize(), 0) << "first run";
+
+    // Opening and closing, even with the settings object destroyed, writes nothing.
+    SettingsFile::deleteInstance();
+    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 0);
+    SettingsFile::deleteInstance();
+    EXPECT_FALSE(file.exists());
+    EXPECT_FALSE(folder.exists());
+}
+
+TEST_F(SettingsFileTest, ChoosingASizeWritesItAtOnce)
+{
+    SettingsFile::getInstance()->setWindowSize(125);
+    ASSERT_TRUE(file.existsAsFile()) << "written without waiting for the save timer";
+
+    const auto xml = juce::parseXML(file);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("PROPERTIES"));
+    EXPECT_EQ(xml->getNumChildElements(), 1);
+    const auto* value = xml->getChildByName("VALUE");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getStringAttribute("name"), "windowSize");
+    EXPECT_EQ(value->getStringAttribute("val"), "125");
+
+    // A new process reads it back.
+    SettingsFile::deleteInstance();
+    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 125);
+}
+
+TEST_F(SettingsFileTest, InstancesShareOneSettingsObject)
+{
+    // Two plug-in instances each ask for the settings; a size chosen in one is what the other's
+    // next editor reads.
+    auto* first = SettingsFile::getInstance();
+    auto* second = SettingsFile::getInstance();
+    EXPECT_EQ(first, second);
+
+    first->setWindowSize(150);
+    EXPECT_EQ(second->windowSize(), 150);
+    first->setWindowSize(100);
+    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 100);
+
+    // Another process on the machine (a second host) sees the same file.
+    juce::PropertiesFile other(file, SettingsFile::options());
+    EXPECT_EQ(other.getIntValue("windowSize"), 100);
+}
+
+TEST_F(SettingsFileTest, DamagedOrStrangeContentReadsAsNoChoice)
+{
+    struct Case
+    {
+        const char* content;
+        int expected;
+    };
+
+    const Case cases[] = {
+        {"", 0},
+        {"not xml at all", 0},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"windowSize\" val=\"big\"/></PROPERTIES>", 0},
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"WINDOWSIZE\" val=\"150\"/></PROPERTIES>", 0},
+        // Passed on as stored: the editor decides which sizes it accepts.
+        {"<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"windowSize\" val=\"140\"/></PROPERTIES>", 140},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.content);
+        SettingsFile::deleteInstance();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithText(c.content));
+        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), c.expected);
+        SettingsFile::deleteInstance();
+        EXPECT_EQ(file.loadFileAsString(), c.content) << "reading never rewrites the file";
+    }
+}
+
+TEST_F(SettingsFileTest, AnUnwritableFolderFailsSilently)
+{
+    SettingsFile::deleteInstance();
+    folder.createDirectory();
+    const auto blocker = folder.getChildFile("Olvenmark DSP");
+    ASSERT_TRUE(blocker.replaceWithText("a file where the folder should be"));
+
+    auto* settings = SettingsFile::getInstance();
+    settings->setWindowSize(150);
+    EXPECT_EQ(settings->windowSize(), 150) << "kept for this session";
+    EXPECT_FALSE(file.exists());
+}
+} // namespace
