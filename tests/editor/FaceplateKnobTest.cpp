@@ -435,6 +435,63 @@ TEST_F(FaceplateKnobTest, CallbacksTakeRightAndCommandClicksAndDisabledKnobsIgno
     EXPECT_EQ(recorder.changes[id], 0);
 }
 
+// Whether the amber focus ring shows: some pixel on the ring's circle in its colour.
+bool showsFocusRing(FaceplateKnob& k, float hitRadius)
+{
+    const auto image = k.createComponentSnapshot(k.getLocalBounds(), true, 2.0f);
+    const auto c = k.getLocalCentre() * 2.0f;
+    const auto r = 2.11f * hitRadius; // the ring's radius at scale 2
+
+    for (int degrees = 0; degrees < 360; degrees += 5)
+    {
+        const auto a = juce::degreesToRadians(static_cast<float>(degrees));
+        const auto p = (c + juce::Point<float>(std::sin(a), -std::cos(a)) * r).roundToInt();
+        const auto pixel = image.getPixelAt(p.x, p.y);
+
+        if (pixel.getRed() > 220 && pixel.getGreen() > 160 && pixel.getGreen() < 225 && pixel.getBlue() < 130)
+            return true;
+    }
+
+    return false;
+}
+
+TEST_F(FaceplateKnobTest, TabFocusShowsTheRingAndMouseFocusDoesNot)
+{
+    const juce::String id = ParamIds::inputGain;
+    auto& k = makeKnob(id);
+    const auto hitRadius = knobLayout(id).hitRadius;
+    // Something before the knob in the focus order to Tab away from.
+    juce::Component before;
+    before.setBounds(0, 0, 10, 10);
+    before.setWantsKeyboardFocus(true);
+    window.area().addAndMakeVisible(before);
+    before.grabKeyboardFocus();
+    ASSERT_TRUE(before.hasKeyboardFocus(false));
+    EXPECT_FALSE(showsFocusRing(k, hitRadius));
+
+    window.key(juce::KeyPress(juce::KeyPress::tabKey));
+    ASSERT_TRUE(k.hasKeyboardFocus(false));
+    EXPECT_TRUE(showsFocusRing(k, hitRadius));
+    {
+        const auto image = k.createComponentSnapshot(k.getLocalBounds(), true, 2.0f);
+        const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                              .getChildFile("olvenmark-snapshots")
+                              .getChildFile("knob_focus_ring.png");
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+
+    window.click({5.0f, 5.0f}); // something else takes the focus
+    EXPECT_FALSE(k.hasKeyboardFocus(false));
+    EXPECT_FALSE(showsFocusRing(k, hitRadius));
+
+    window.click(centreOf(id)); // focus by the mouse: no ring
+    EXPECT_TRUE(k.hasKeyboardFocus(false));
+    EXPECT_FALSE(showsFocusRing(k, hitRadius));
+}
+
 TEST_F(FaceplateKnobTest, HitAreaIsTheCapAndTheLabelsOnly)
 {
     const juce::String id = ParamIds::lowFreq;
