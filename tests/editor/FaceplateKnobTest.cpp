@@ -1,6 +1,7 @@
 #include "editor/FaceplateKnob.h"
 #include "common/ParameterHost.h"
 #include "editor/FaceplateLayout.h"
+#include "editor/FaceplateLookAndFeel.h"
 #include "editor/FaceplateResources.h"
 #include "editor/SyntheticInput.h"
 #include "processor/ParameterIds.h"
@@ -490,6 +491,56 @@ TEST_F(FaceplateKnobTest, TabFocusShowsTheRingAndMouseFocusDoesNot)
     window.click(centreOf(id)); // focus by the mouse: no ring
     EXPECT_TRUE(k.hasKeyboardFocus(false));
     EXPECT_FALSE(showsFocusRing(k, hitRadius));
+}
+
+TEST_F(FaceplateKnobTest, ValuePopupShowsTheParameterTextAboveTheKnobInTheFaceplateFont)
+{
+    const auto font = findNamedResource("ArchivoNarrowBold_ttf");
+    ASSERT_TRUE(font.has_value());
+    FaceplateLookAndFeel lookAndFeel(
+        juce::Typeface::createSystemTypefaceFor(font->data, static_cast<size_t>(font->size)));
+    window.area().setLookAndFeel(&lookAndFeel);
+
+    EXPECT_EQ(lookAndFeel.findColour(juce::BubbleComponent::backgroundColourId), juce::Colour(0xf01c262e));
+    EXPECT_EQ(lookAndFeel.findColour(juce::BubbleComponent::outlineColourId), juce::Colour(0xffeba73a));
+    EXPECT_EQ(lookAndFeel.findColour(juce::TooltipWindow::textColourId), juce::Colour(0xffffd48a));
+
+    const juce::String id = ParamIds::compressorThreshold;
+    auto& k = makeKnob(id);
+    const auto popupFont = lookAndFeel.getSliderPopupFont(k);
+    EXPECT_FLOAT_EQ(popupFont.getHeight(), 15.0f);
+    EXPECT_EQ(popupFont.getTypefacePtr(), lookAndFeel.getFaceplateTypeface());
+    EXPECT_EQ(lookAndFeel.getSliderPopupPlacement(k), juce::BubbleComponent::above);
+
+    // As the editor enables it: while dragging, shown inside the faceplate.
+    k.setPopupDisplayEnabled(true, true, &window.area(), 1500);
+    set(id, -24.0f);
+    const auto at = centreOf(id);
+    window.press(at);
+    window.dragBy(at, {0.0f, -11.0f});
+
+    juce::Component* popup = nullptr;
+
+    for (auto* child : window.area().getChildren())
+        if (child != &k && child->isVisible())
+            popup = child;
+
+    ASSERT_NE(popup, nullptr);
+    EXPECT_LE(popup->getBottom(), juce::roundToInt(at.y)) << "above the knob";
+    EXPECT_NEAR(popup->getBounds().toFloat().getCentreX(), k.getBounds().toFloat().getCentreX(), 2.0f);
+
+    const auto picture =
+        window.area().createComponentSnapshot(popup->getBounds().getUnion(k.getBounds()), true, 2.0f);
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("olvenmark-snapshots")
+                          .getChildFile("knob_popup.png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(picture, out);
+
+    window.release(at.translated(0.0f, -11.0f));
+    window.area().setLookAndFeel(nullptr);
 }
 
 TEST_F(FaceplateKnobTest, HitAreaIsTheCapAndTheLabelsOnly)

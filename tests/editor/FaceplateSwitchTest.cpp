@@ -185,6 +185,11 @@ TEST_F(FaceplateSwitchTest, LeverAnimatesInQuarterSteps)
 
     EXPECT_EQ(s.frameIndex(), 12) << "the middle of 25 frames";
 
+    // In between, the nearest frame: (0.3 + 1) / 2 x 24 = 15.6.
+    s.setLeverPosition(0.3f);
+    EXPECT_EQ(s.frameIndex(), 16);
+    s.setLeverPosition(0.0f);
+
     // The rest of the throw takes four more ticks of its own 8 ms timer, and it stops there.
     EXPECT_TRUE(s.isTimerRunning());
     EXPECT_EQ(s.getTimerInterval(), 8);
@@ -194,6 +199,16 @@ TEST_F(FaceplateSwitchTest, LeverAnimatesInQuarterSteps)
 
     EXPECT_FLOAT_EQ(s.getLeverPosition(), 1.0f);
     EXPECT_EQ(s.frameIndex(), 24);
+}
+
+TEST_F(FaceplateSwitchTest, StripWithoutFramesDrawsFrameZero)
+{
+    ChromeSwitch s;
+    s.setStrip(juce::Image(juce::Image::ARGB, 300, 240, true)); // less than two square frames
+    s.setLeverPosition(1.0f);
+    EXPECT_EQ(s.frameIndex(), 0);
+    s.setStrip({});
+    EXPECT_EQ(s.frameIndex(), 0);
 }
 
 TEST_F(FaceplateSwitchTest, InButtonTogglesItsSectionEvenWithTheLampsOut)
