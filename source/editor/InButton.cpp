@@ -12,7 +12,10 @@ void InButton::setButtonRect(juce::Rectangle<float> area)
 
 void InButton::setPower(float newPower)
 {
-    power = juce::jlimit(0.0f, 1.0f, newPower);
+    newPower = juce::jlimit(0.0f, 1.0f, newPower);
+
+    if (!juce::approximatelyEqual(std::exchange(power, newPower), newPower))
+        repaint();
 }
 
 bool InButton::hitTest(int x, int y)

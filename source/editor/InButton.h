@@ -14,7 +14,7 @@ public:
     void setButtonRect(juce::Rectangle<float> area);
     juce::Rectangle<float> getButtonRect() const { return buttonRect; }
 
-    // Lamp supply, 0 ... 1.
+    // Lamp supply, 0 ... 1; the button repaints itself when it changes.
     void setPower(float newPower);
     float getPower() const { return power; }
 

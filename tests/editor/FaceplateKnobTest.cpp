@@ -543,6 +543,36 @@ TEST_F(FaceplateKnobTest, ValuePopupShowsTheParameterTextAboveTheKnobInTheFacepl
     window.area().setLookAndFeel(nullptr);
 }
 
+TEST_F(FaceplateKnobTest, PointerBecomesAHandOverAPrintedValue)
+{
+    const juce::String id = ParamIds::lowFreq;
+    auto& k = makeKnob(id);
+    window.move(knobLayout(id).labels[1].getCentre());
+    EXPECT_EQ(k.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
+    window.move(centreOf(id));
+    EXPECT_EQ(k.getMouseCursor(), juce::MouseCursor(juce::MouseCursor::NormalCursor));
+}
+
+TEST_F(FaceplateKnobTest, ASingleLabelIsNoClickTarget)
+{
+    // A knob whose scale prints one value: a press on it grabs the knob instead of jumping.
+    auto entry = knobLayout(ParamIds::tapeMix);
+    entry.labels = {entry.labels.back()};
+    auto& parameter = param(ParamIds::tapeMix);
+    set(ParamIds::tapeMix, 0.0f);
+    FaceplateKnob single(entry, parameter, capImageFor(entry.colour), {}, {}, 2.0f);
+    window.area().addAndMakeVisible(single);
+    juce::AudioProcessorValueTreeState::SliderAttachment singleAttachment(host.parameters, ParamIds::tapeMix,
+                                                                          single);
+
+    const auto at = entry.labels.front().getCentre();
+    window.press(at);
+    EXPECT_FLOAT_EQ(value(ParamIds::tapeMix), 0.0f);
+    window.dragBy(at, {0.0f, -22.0f});
+    window.release(at.translated(0.0f, -22.0f));
+    EXPECT_FLOAT_EQ(value(ParamIds::tapeMix), 10.0f);
+}
+
 TEST_F(FaceplateKnobTest, HitAreaIsTheCapAndTheLabelsOnly)
 {
     const juce::String id = ParamIds::lowFreq;
