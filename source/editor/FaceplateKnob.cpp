@@ -1,6 +1,7 @@
 #include "editor/FaceplateKnob.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {

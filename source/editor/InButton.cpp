@@ -1,6 +1,7 @@
 #include "editor/InButton.h"
 
 #include <cmath>
+#include <utility>
 
 InButton::InButton() = default;
 

@@ -3,10 +3,13 @@
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateLookAndFeel.h"
 #include "editor/FaceplateResources.h"
+#include "editor/Snapshots.h"
 #include "editor/SyntheticInput.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 // The faceplate knob driven through a real window with synthesized input, against the shipping
 // layout, images and parameters; what a host would record is checked through the processor's
@@ -473,16 +476,7 @@ TEST_F(FaceplateKnobTest, TabFocusShowsTheRingAndMouseFocusDoesNot)
     window.key(juce::KeyPress(juce::KeyPress::tabKey));
     ASSERT_TRUE(k.hasKeyboardFocus(false));
     EXPECT_TRUE(showsFocusRing(k, hitRadius));
-    {
-        const auto image = k.createComponentSnapshot(k.getLocalBounds(), true, 2.0f);
-        const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                              .getChildFile("olvenmark-snapshots")
-                              .getChildFile("knob_focus_ring.png");
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
+    writeSnapshot(k.createComponentSnapshot(k.getLocalBounds(), true, 2.0f), "knob_focus_ring");
 
     window.click({5.0f, 5.0f}); // something else takes the focus
     EXPECT_FALSE(k.hasKeyboardFocus(false));
@@ -531,13 +525,7 @@ TEST_F(FaceplateKnobTest, ValuePopupShowsTheParameterTextAboveTheKnobInTheFacepl
 
     const auto picture =
         window.area().createComponentSnapshot(popup->getBounds().getUnion(k.getBounds()), true, 2.0f);
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("olvenmark-snapshots")
-                          .getChildFile("knob_popup.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(picture, out);
+    writeSnapshot(picture, "knob_popup");
 
     window.release(at.translated(0.0f, -11.0f));
     window.area().setLookAndFeel(nullptr);

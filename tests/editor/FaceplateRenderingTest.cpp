@@ -5,9 +5,13 @@
 #include "editor/FaceplateResources.h"
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
+#include "editor/Snapshots.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
 
 // Controls rendered over the real panel picture, written as PNG files for a look by eye (the
 // folder is printed; OLVENMARK_SNAPSHOT_DIR chooses another) and checked where a fault would
@@ -28,27 +32,6 @@ const KnobLayout& knobLayout(const juce::String& id)
             return k;
 
     throw std::runtime_error("no knob " + id.toStdString());
-}
-
-juce::File snapshotFolder()
-{
-    const auto env = juce::SystemStats::getEnvironmentVariable("OLVENMARK_SNAPSHOT_DIR", {});
-    const auto folder =
-        env.isNotEmpty()
-            ? juce::File(env)
-            : juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("olvenmark-snapshots");
-    folder.createDirectory();
-    return folder;
-}
-
-void writePng(const juce::Image& image, const juce::String& name)
-{
-    const auto file = snapshotFolder().getChildFile(name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    ASSERT_TRUE(out.openedOk());
-    juce::PNGImageFormat().writeImageToStream(image, out);
-    std::cout << "snapshot: " << file.getFullPathName() << std::endl;
 }
 
 // The faceplate picture as the editor draws it: panel_bg at logical size.
@@ -145,7 +128,7 @@ TEST_F(FaceplateRenderingTest, KnobPointsAtItsValueAndLightsTheNearestPrintedVal
 
         const auto area = knob.getBounds();
         const auto picture = snapshot(panel, area);
-        writePng(picture, name);
+        writeSnapshot(picture, name);
 
         panel.removeChildComponent(&knob);
         const auto bare = snapshot(panel, area);
@@ -207,11 +190,11 @@ TEST_F(FaceplateRenderingTest, DynamicGainKnobShowsTheThreshScale)
     const auto area = knob.getBounds();
 
     const auto gainFace = snapshot(panel, area);
-    writePng(gainFace, "knob_lowMidGain_gain_face");
+    writeSnapshot(gainFace, "knob_lowMidGain_gain_face");
     knob.setAlternateEngaged(true);
     knob.setDisplayFace(1);
     const auto threshFace = snapshot(panel, area);
-    writePng(threshFace, "knob_lowMidGain_thresh_face");
+    writeSnapshot(threshFace, "knob_lowMidGain_thresh_face");
 
     EXPECT_NEAR(knob.capAngleDegrees(), -67.5, 0.01) << "the cap shows the threshold";
     const auto s = shippedLayout().assetScale;
@@ -254,7 +237,7 @@ TEST_F(FaceplateRenderingTest, SwitchFramesFollowTheLever)
         {
             lever.setLeverPosition(position);
             const auto picture = snapshot(panel, bounds);
-            writePng(picture, "switch_" + slotEntry.param + "_" + state);
+            writeSnapshot(picture, "switch_" + slotEntry.param + "_" + state);
 
             // Where the picture differs from the bare panel: the lever and its shadow.
             juce::Point<double> sum;
@@ -305,7 +288,7 @@ TEST_F(FaceplateRenderingTest, InButtonGlowsOnlyWhenOnAndPowered)
         button.setPower(look.power);
         panel.addAndMakeVisible(button);
         pictures[look.name] = snapshot(panel, bounds);
-        writePng(pictures[look.name], juce::String("inbutton_") + look.name);
+        writeSnapshot(pictures[look.name], juce::String("inbutton_") + look.name);
         panel.removeChildComponent(&button);
     }
 
@@ -317,7 +300,7 @@ TEST_F(FaceplateRenderingTest, InButtonGlowsOnlyWhenOnAndPowered)
                                 .withCentre(bounds.getCentre().toFloat() - bounds.getPosition().toFloat()));
         small.setToggleState(true, juce::dontSendNotification);
         panel.addAndMakeVisible(small);
-        writePng(snapshot(panel, bounds), "inbutton_28_on");
+        writeSnapshot(snapshot(panel, bounds), "inbutton_28_on");
         panel.removeChildComponent(&small);
     }
 
@@ -350,10 +333,10 @@ TEST_F(FaceplateRenderingTest, PrintedLegendInAmber)
     ASSERT_TRUE(font.has_value());
     PrintedLegend legend("SERIAL RLX00072", juce::Typeface::createSystemTypefaceFor(
                                                 font->data, static_cast<size_t>(font->size)));
-    legend.setBounds(60, 690, 160, 18);
+    legend.setBounds(60, 690, 240, 18);
     panel.addAndMakeVisible(legend);
     const auto picture = snapshot(panel, legend.getBounds().expanded(4));
-    writePng(picture, "legend_serial");
+    writeSnapshot(picture, "legend_serial");
 
     // Somewhere the ink is the legend's amber.
     bool amber = false;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 // Chrome levers and IN buttons placed where the shipping layout puts them, attached to the real
 // parameters, thrown and pressed through a real window.
 namespace
