@@ -259,7 +259,7 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
             // Record: pre-emphasis, soft-limited field, hysteresis.
             const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
             const double h = 12.0 * tanhOf(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
-            const double magnetisation = hysteresis[ch].step(h, fs, now[reversibility], libraryTanh);
+            const double magnetisation = hysteresis[ch].step(h, fs, now[reversibility], tanhOf);
             const float x = static_cast<float>(magnetisation / TapeHysteresis::saturation) * outputGain;
 
             // Playback: de-emphasis and the head's response.
