@@ -15,11 +15,15 @@ float gainFromDb(float db)
 }
 } // namespace
 
-void OversampledSection::prepare(juce::dsp::Oversampling<float>& oversampler, double oversampledRate,
-                                 int tapeDelaySamples)
+void OversampledSection::prepare(double newHostRate, int numChannels, int tapeDelaySamples)
 {
-    oversampling = &oversampler;
-    hostRate = oversampledRate / factor;
+    hostRate = newHostRate;
+    const double oversampledRate = factor * hostRate;
+
+    oversampler.prepare(numChannels, maxChunk, firstStage, secondStage);
+    const auto roundTrip = oversampler.roundTripDelayOversampled();
+    alignment = (factor - roundTrip % factor) % factor;
+    latency = (roundTrip + alignment) / factor + tapeDelaySamples;
 
     compressorOn.reset(hostRate, 0.020);
     mode.reset(hostRate, 0.020);
@@ -34,13 +38,14 @@ void OversampledSection::prepare(juce::dsp::Oversampling<float>& oversampler, do
 
     mu.prepare(oversampledRate);
     fet.prepare(oversampledRate);
-    tape.prepare(oversampledRate, tapeDelaySamples);
+    tape.prepare(oversampledRate, tapeDelaySamples, alignment);
     biasStage.prepare(oversampledRate);
     reset();
 }
 
 void OversampledSection::reset()
 {
+    oversampler.reset();
     mu.clearState();
     fet.clearState();
     tape.reset();
@@ -114,7 +119,7 @@ float OversampledSection::automaticMakeupFor(float thresholdDb, float averageDb)
 float OversampledSection::process(float* const* channels, int numChannels, int n, float tapeOnStart,
                                   float tapeOnEnd)
 {
-    jassert(oversampling != nullptr && n <= maxChunk && numChannels <= 2);
+    jassert(n <= maxChunk && numChannels <= 2);
 
     const float onStart = compressorOn.getCurrentValue();
     const float onEnd = compressorOn.skip(n);
@@ -141,17 +146,16 @@ float OversampledSection::process(float* const* channels, int numChannels, int n
     modeStart = mode.getCurrentValue();
     modeEnd = mode.skip(n);
 
-    juce::dsp::AudioBlock<float> block(channels, static_cast<size_t>(numChannels), static_cast<size_t>(n));
-    auto up = oversampling->processSamplesUp(block);
-    const int m = static_cast<int>(up.getNumSamples());
-    float* upChannels[2] = {up.getChannelPointer(0), numChannels > 1 ? up.getChannelPointer(1) : nullptr};
+    float* upChannels[2] = {work[0], work[1]};
+    oversampler.processUp(channels, numChannels, n, upChannels);
+    const int m = factor * n;
 
     const float gainReduction = runCompressor(upChannels, numChannels, m);
 
     tape.process(upChannels, numChannels, m, tapeOnStart, tapeOnEnd);
     biasStage.process(upChannels, numChannels, m, tapeBias, tapeOnStart, tapeOnEnd);
 
-    oversampling->processSamplesDown(block);
+    oversampler.processDown(upChannels, numChannels, n, channels);
     lastGainReductionDb = gainReduction;
     return gainReduction;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FetCompressor.h"
+#include "HalfBandOversampler.h"
 #include "MuCompressor.h"
 #include "TapeBiasStage.h"
 #include "TapeMachine.h"
@@ -9,14 +10,25 @@
 
 #include <array>
 
-// The part of the chain that runs at four times the host rate: each chunk is upsampled with the
-// processor's oversampler, run through the compressor (MU or FET, crossfaded over 20 ms when the
-// character changes), the tape machine and the tape bias stage, and downsampled again.
+// The part of the chain that runs at four times the host rate: each chunk is upsampled, run through
+// the compressor (MU or FET, crossfaded over 20 ms when the character changes), the tape machine
+// and the tape bias stage, and downsampled again.
+//
+// The up and down filters are linear phase, so the round trip is a pure delay within their ripple.
+// Their delay is not a whole number of host samples (it ends in half a sample), and the section
+// makes up the rest inside the oversampled domain, as extra whole oversampled samples of the tape
+// line's centre delay, so that the section's delay, and with it the plug-in's latency, is exact
+// without a fractional-delay filter smearing the top octave.
 class OversampledSection
 {
 public:
     static constexpr int maxChunk = 32;
-    static constexpr int factor = 4;
+    static constexpr int factor = HalfBandOversampler::factor;
+
+    // The framework's maximum-quality settings for 4x: the first stage, next to the host rate, has
+    // the narrower transitions.
+    static constexpr HalfBandOversampler::StageDesign firstStage{0.05f, -90.0f, 0.06f, -75.0f};
+    static constexpr HalfBandOversampler::StageDesign secondStage{0.10f, -80.0f, 0.12f, -65.0f};
 
     // The compressor controls as the intake hands them over once per host block.
     struct CompressorParameters
@@ -42,8 +54,7 @@ public:
         bool restart = false;    // the tape was switched on from fully off: start from cleared states
     };
 
-    // The oversampler belongs to the processor, which rebuilds it on every prepare.
-    void prepare(juce::dsp::Oversampling<float>& oversampler, double oversampledRate, int tapeDelaySamples);
+    void prepare(double hostRate, int numChannels, int tapeDelaySamples);
     void reset();
 
     // snap jumps every ramp (and the ratio) to its target; without it they glide.
@@ -52,6 +63,13 @@ public:
 
     // In place on n <= 32 host samples; returns the chunk's compressor gain reduction in dB.
     float process(float* const* channels, int numChannels, int n, float tapeOnStart, float tapeOnEnd);
+
+    // The whole section's delay in host samples: the oversampler's round trip with its alignment
+    // plus the tape stage's delay. Valid after prepare.
+    int latencySamples() const { return latency; }
+
+    // Oversampled samples added to the tape line's centre delay to align the round trip (0 .. 3).
+    int alignmentSamples() const { return alignment; }
 
     float smoothedRatio() const { return ratio; }
     float automaticMakeupGain() const { return autoMakeupGain; }
@@ -66,7 +84,10 @@ private:
 
     float runCompressor(float* const* up, int numChannels, int m);
 
-    juce::dsp::Oversampling<float>* oversampling = nullptr;
+    HalfBandOversampler oversampler;
+    float work[2][factor * maxChunk] = {};
+    int alignment = 0;
+    int latency = 0;
     double hostRate = 48000.0;
 
     juce::SmoothedValue<float> compressorOn, threshold, makeup, mode, mix;

@@ -83,11 +83,11 @@ constexpr double playbackOffset = static_cast<double>(0.01f);
 constexpr double playbackDrive = static_cast<double>(0.4f);
 } // namespace
 
-void TapeMachine::prepare(double oversampledRate, int hostDelaySamples)
+void TapeMachine::prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples)
 {
     sampleRate = oversampledRate;
     smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.025 * sampleRate));
-    wow.prepare(oversampledRate, hostDelaySamples);
+    wow.prepare(oversampledRate, hostDelaySamples, alignmentSamples);
     if (now[emphasisTime] <= 0.0)
         setParameters(2.0, 0.2, 0.25, 1.0, true);
     design();

@@ -43,8 +43,10 @@ public:
         numSmoothed
     };
 
-    // oversampledRate: four times the host rate; hostDelaySamples: the stage's delay in host samples.
-    void prepare(double oversampledRate, int hostDelaySamples);
+    // oversampledRate: four times the host rate; hostDelaySamples: the stage's delay in host samples;
+    // alignmentSamples: oversampled samples added to that delay so that the oversampled section as a
+    // whole delays by a whole number of host samples.
+    void prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples = 0);
 
     // The line, the modulation and every filter and hysteresis state.
     void reset();

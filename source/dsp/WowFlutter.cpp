@@ -24,10 +24,10 @@ double WowFlutter::DriftGenerator::nextBipolar()
     return 2.0 * top32 / 4294967296.0 - 1.0;
 }
 
-void WowFlutter::prepare(double oversampledRate, int hostDelaySamples)
+void WowFlutter::prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples)
 {
     sampleRate = oversampledRate;
-    centre = static_cast<float>(4 * hostDelaySamples);
+    centre = static_cast<float>(4 * hostDelaySamples + alignmentSamples);
     deviation = static_cast<float>(0.0055 * oversampledRate);
     length = static_cast<int>(std::ceil(deviation + centre)) + 8;
 

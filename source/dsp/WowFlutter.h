@@ -31,8 +31,9 @@ public:
     static constexpr int maxChannels = 2;
 
     // oversampledRate: four times the host rate; hostDelaySamples (D): the tape stage's fixed delay
-    // in host samples, so the centre delay is 4 * D oversampled samples.
-    void prepare(double oversampledRate, int hostDelaySamples);
+    // in host samples, so the centre delay is 4 * D oversampled samples, plus alignmentSamples (the
+    // oversampled section's make-up to a whole host sample, 0 .. 3).
+    void prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples = 0);
     void reset();
 
     // Delay in oversampled samples for this sample; advances the oscillators and the drift.

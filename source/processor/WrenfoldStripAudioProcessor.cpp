@@ -211,17 +211,9 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
     oversampledRate = 4.0 * newSampleRate;
     numChannels = juce::jlimit(1, 2, getTotalNumOutputChannels());
 
-    using Filter = juce::dsp::Oversampling<float>;
-    auto newOversampler = std::make_unique<Filter>(static_cast<size_t>(numChannels));
-    newOversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    newOversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
-    newOversampler->setUsingIntegerLatency(true);
-    newOversampler->initProcessing(chunkSize);
-    newOversampler->reset();
-    oversampler = std::move(newOversampler);
-
     tapeDelaySamples = roundHalfToEven(0.006 * sampleRate);
-    oversampledSection.prepare(*oversampler, oversampledRate, tapeDelaySamples);
+    oversampledSection.prepare(sampleRate, numChannels, tapeDelaySamples);
+    prepared = true;
 
     for (auto* smoother : {&bypassMix, &tapeOnFade})
         smoother->reset(sampleRate, 0.020);
@@ -248,8 +240,9 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
     resetDsp();
     updateParameters(true);
 
-    const auto latency =
-        roundHalfToEven(oversampler->getLatencyInSamples()) + limiter.lookahead() + tapeDelaySamples;
+    // The oversampled section's delay (its filters' round trip, aligned to a whole host sample, plus
+    // the tape delay) and the limiter's lookahead; both are exact whole-sample delays.
+    const auto latency = oversampledSection.latencySamples() + limiter.lookahead();
     dryDelay.prepare(latency);
     setLatencySamples(latency);
 }
@@ -261,14 +254,12 @@ void WrenfoldStripAudioProcessor::releaseResources()
 
 void WrenfoldStripAudioProcessor::reset()
 {
-    if (oversampler != nullptr)
+    if (prepared)
         resetDsp();
 }
 
 void WrenfoldStripAudioProcessor::resetDsp()
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
     oversampledSection.reset();
     widthStage.reset();
     limiter.reset();
@@ -366,7 +357,7 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     }
 
     const auto channels = std::min({numChannels, buffer.getNumChannels(), monoToStereo ? 2 : numInputs});
-    if (oversampler == nullptr || channels <= 0)
+    if (!prepared || channels <= 0)
         return;
 
     updateParameters(false);

@@ -86,7 +86,7 @@ private:
     double sampleRate = 44100.0;
     double oversampledRate = 4.0 * 44100.0;
     int numChannels = 2;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    bool prepared = false; // set by the first prepareToPlay; until then processBlock only fixes channels
     int tapeDelaySamples = 0;
 
     juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;

@@ -16,22 +16,14 @@ constexpr int tapeDelay = 288;
 
 using Parameters = OversampledSection::CompressorParameters;
 
-// A section with its own oversampler, set up as the processor sets up its own.
+// A section prepared as the processor prepares it.
 struct Section
 {
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     OversampledSection section;
 
     explicit Section(const Parameters& p, int channels = 2)
     {
-        using Filter = juce::dsp::Oversampling<float>;
-        oversampler = std::make_unique<Filter>(static_cast<size_t>(channels));
-        oversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-        oversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
-        oversampler->setUsingIntegerLatency(true);
-        oversampler->initProcessing(32);
-        oversampler->reset();
-        section.prepare(*oversampler, 4.0 * rate, tapeDelay);
+        section.prepare(rate, channels, tapeDelay);
         section.setCompressorParameters(p, true);
     }
 

@@ -22,10 +22,11 @@ protected:
         ASSERT_EQ(types.size(), 1);
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate = 44100.0,
+                                                              int blockSize = 512)
     {
         juce::String error;
-        auto instance = format.createInstanceFromDescription(*types[0], 44100.0, 512, error);
+        auto instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
         EXPECT_NE(instance, nullptr) << error;
         return instance;
     }
@@ -296,4 +297,160 @@ TEST_F(HostedBundle, FormerPresetNameRestoresTheRenamedPresetWithoutTouchingPara
     const auto savedXml = pluginStateIn(saved);
     ASSERT_NE(savedXml, nullptr);
     EXPECT_EQ(savedXml->getStringAttribute("preset"), "Cassette Lo-Fi");
+}
+
+namespace
+{
+juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& instance,
+                                      const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> output(input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const auto n = std::min(blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        instance.processBlock(block, midi);
+    }
+    return output;
+}
+
+// Level of (output - input delayed by latency) relative to the input, in dB, from sample `from` on.
+double residualDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int latency,
+                  int from)
+{
+    double error = 0.0, signal = 0.0;
+    for (int c = 0; c < in.getNumChannels(); ++c)
+        for (int i = from; i < in.getNumSamples(); ++i)
+        {
+            const double reference = in.getSample(c, i - latency);
+            const double d = out.getSample(c, i) - reference;
+            error += d * d;
+            signal += reference * reference;
+        }
+    return 10.0 * std::log10(error / signal);
+}
+
+juce::AudioBuffer<float> sineBuffer(double frequency, double sampleRate, int samples)
+{
+    juce::AudioBuffer<float> buffer(2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(
+                c, i,
+                0.5f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate +
+                                       0.7 * c));
+    return buffer;
+}
+} // namespace
+
+class HostedNeutralChain : public HostedBundle
+{
+protected:
+    // An instance at the given rate with every section switched off and the output stage neutral
+    // (limit off, width 100 %), prepared, and run for a moment so that every ramp has settled.
+    std::unique_ptr<juce::AudioPluginInstance> neutral(double sampleRate)
+    {
+        auto instance = createInstance(sampleRate, blockSize);
+        if (instance == nullptr)
+            return nullptr;
+        for (const auto* name : {"Transient", "Filters", "EQ", "Compressor", "Tape"})
+        {
+            auto* p = find(*instance, name);
+            EXPECT_NE(p, nullptr) << name;
+            if (p != nullptr)
+                p->setValueNotifyingHost(0.0f);
+        }
+        EXPECT_EQ(find(*instance, "Limit")->getCurrentValueAsText(), "Off");
+        EXPECT_EQ(find(*instance, "Width")->getCurrentValueAsText(), "100 %");
+        instance->prepareToPlay(sampleRate, blockSize);
+        juce::AudioBuffer<float> silence(2, (int)(0.1 * sampleRate));
+        silence.clear();
+        renderHosted(*instance, silence, blockSize);
+        return instance;
+    }
+
+    // Not a multiple of the plug-in's 32-sample chunks.
+    static constexpr int blockSize = 441;
+};
+
+// With every section off the strip is a pure delay by its reported latency: the oversampler's
+// linear-phase filters leave only their passband ripple, at every frequency up to the top octave.
+TEST_F(HostedNeutralChain, IsThePureReportedLatencyUpToTheTopOctave)
+{
+    struct Case
+    {
+        double sampleRate;
+        int expectedLatency; // 0 when not pinned here
+        std::vector<double> frequencies;
+    };
+    const auto relative = [](double rate) {
+        return std::vector<double>{100.0, 0.05 * rate, 0.2 * rate, 0.36 * rate};
+    };
+    const Case cases[] = {
+        {44100.0, 60 + 265 + 66, {100.0, 1000.0, 5000.0, 10000.0, 16000.0}},
+        {48000.0, 60 + 288 + 72, {100.0, 1000.0, 5000.0, 10000.0, 16000.0, 0.36 * 48000.0}},
+        {96000.0, 60 + 576 + 144, relative(96000.0)},
+        {8000.0, 0, relative(8000.0)},
+        {22050.0, 0, relative(22050.0)},
+        {32000.0, 0, relative(32000.0)},
+        {88200.0, 0, relative(88200.0)},
+        {192000.0, 0, relative(192000.0)},
+        {384000.0, 0, relative(384000.0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sampleRate);
+        auto instance = neutral(c.sampleRate);
+        ASSERT_NE(instance, nullptr);
+        const auto latency = instance->getLatencySamples();
+        if (c.expectedLatency > 0)
+        {
+            EXPECT_EQ(latency, c.expectedLatency);
+        }
+        RecordProperty("latencyAt" + std::to_string((int)c.sampleRate), std::to_string(latency));
+
+        for (const auto frequency : c.frequencies)
+        {
+            const auto in = sineBuffer(frequency, c.sampleRate, latency + 1024 + 8192);
+            const auto out = renderHosted(*instance, in, blockSize);
+            const auto db = residualDb(in, out, latency, latency + 1024);
+            std::cout << c.sampleRate << " Hz host, " << frequency << " Hz sine: residual " << db << " dB\n";
+            EXPECT_LT(db, -60.0) << frequency << " Hz";
+        }
+    }
+}
+
+TEST_F(HostedNeutralChain, ImpulseComesOutSymmetricAboutTheReportedLatency)
+{
+    for (double sampleRate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(sampleRate);
+        auto instance = neutral(sampleRate);
+        ASSERT_NE(instance, nullptr);
+        const auto latency = instance->getLatencySamples();
+        const int at = 100;
+        juce::AudioBuffer<float> in(2, at + latency + 200);
+        in.clear();
+        in.setSample(0, at, 1.0f);
+        in.setSample(1, at, -0.5f);
+        const auto out = renderHosted(*instance, in, blockSize);
+
+        const auto centre = at + latency;
+        EXPECT_GT(out.getSample(0, centre), 0.8f);
+        for (int k = 1; k < 100; ++k)
+        {
+            ASSERT_NEAR(out.getSample(0, centre - k), out.getSample(0, centre + k), 1e-6f) << k;
+            ASSERT_NEAR(out.getSample(1, centre - k), out.getSample(1, centre + k), 1e-6f) << k;
+            ASSERT_LT(std::abs(out.getSample(0, centre + k)), out.getSample(0, centre)) << k;
+        }
+        // The filters' whole response lies within 60 samples either side.
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            if (std::abs(i - centre) > 60)
+            {
+                ASSERT_EQ(out.getSample(0, i), 0.0f) << i;
+            }
+        }
+    }
 }

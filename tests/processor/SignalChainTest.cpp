@@ -141,26 +141,27 @@ protected:
     }
 };
 
-int frameworkOversamplerLatency()
+// The framework's 4x equiripple oversampler at maximum quality delays by 59.5 host samples; the
+// strip makes up the half sample inside the oversampled section (no fractional-delay allpass), so the
+// whole number it reports is that delay rounded up.
+int alignedOversamplerLatency()
 {
     using Filter = juce::dsp::Oversampling<float>;
-    Filter reference(2);
-    reference.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    reference.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
-    reference.setUsingIntegerLatency(true);
+    Filter reference(2, 2, Filter::filterHalfBandFIREquiripple, true, false);
     reference.initProcessing(32);
-    return (int)std::nearbyint(reference.getLatencyInSamples());
+    return (int)std::ceil(reference.getLatencyInSamples());
 }
 
 int SignalChain::oversamplerLatency()
 {
-    return frameworkOversamplerLatency();
+    return alignedOversamplerLatency();
 }
 } // namespace
 
 TEST_F(SignalChain, ReportsOversamplerLimiterAndTapeDelayAsLatency)
 {
-    const auto oversampler = frameworkOversamplerLatency();
+    const auto oversampler = alignedOversamplerLatency();
+    EXPECT_EQ(oversampler, 60);
     struct Case
     {
         double sampleRate;
@@ -173,31 +174,30 @@ TEST_F(SignalChain, ReportsOversamplerLimiterAndTapeDelayAsLatency)
     }
 }
 
+// The oversampler's filters are linear phase and the latency is exact, so with every section off the
+// strip is a pure delay up to the top octave, within the filters' passband ripple.
 TEST_F(SignalChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
 {
-    set(ParamIds::compressorOn, 0.0f); // the compressor colours even below its threshold
-    set(ParamIds::tapeOn, 0.0f);       // and so does the tape
-    prepare();
-    // Measured per frequency; the 4x up/down round trip of the framework's half-band filters is not
-    // phase-exact near the top of the band, so only low and mid frequencies are held to a bound.
+    for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn, ParamIds::compressorOn,
+                           ParamIds::tapeOn})
+        set(id, 0.0f);
     struct Case
     {
         double frequency;
         double boundDb;
     };
-    for (const auto& c : {Case{100.0, -70.0}, Case{1000.0, -60.0}, Case{5000.0, 0.0}, Case{10000.0, 0.0}})
-    {
-        processor.reset();
-        prepare();
-        const auto in = sine(c.frequency, 22050);
-        const auto out = render(in);
-        const auto db = delayedDifferenceDb(in, out, 4000);
-        std::cout << "neutral chain vs pure delay at " << c.frequency << " Hz: " << db << " dB\n";
-        if (c.boundDb < 0.0)
+    for (const double sampleRate : {44100.0, 48000.0})
+        for (const auto& c : {Case{100.0, -70.0}, Case{1000.0, -60.0}, Case{5000.0, -60.0},
+                              Case{10000.0, -60.0}, Case{16000.0, -60.0}})
         {
-            EXPECT_LT(db, c.boundDb) << c.frequency;
+            prepare(sampleRate);
+            const auto in = sine(c.frequency * rate / sampleRate, 22050); // c.frequency at sampleRate
+            const auto out = render(in);
+            const auto db = delayedDifferenceDb(in, out, 4000);
+            std::cout << "neutral chain vs pure delay at " << c.frequency << " Hz (" << sampleRate
+                      << " Hz): " << db << " dB\n";
+            EXPECT_LT(db, c.boundDb) << c.frequency << " Hz at " << sampleRate;
         }
-    }
 }
 
 // During the 20 ms fade the output is the crossfade of the processed signal (taken from a twin

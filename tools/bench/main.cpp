@@ -1,7 +1,10 @@
-// CPU cost of the whole strip per host sample, with the sections that are built switched on, for
-// a few block sizes. Items processed are stereo sample frames, so the reported rate divided into
-// the host rate gives the real-time factor.
+// CPU cost per stereo frame (one host sample on both channels): the whole strip for a few block
+// sizes, neutral (every section off) and busy, its modules alone, and the 4x oversampler round trip
+// on its own, the framework's and ours side by side. Items processed are stereo frames, so the
+// reported rate divided into the host rate gives the real-time factor; "per_sample" is the time
+// per stereo frame.
 #include "dsp/FetCompressor.h"
+#include "dsp/HalfBandOversampler.h"
 #include "dsp/MuCompressor.h"
 #include "dsp/OversampledSection.h"
 #include "dsp/TapeMachine.h"
@@ -19,6 +22,23 @@ void set(WrenfoldStripAudioProcessor& processor, const char* id, float value)
     p->setValueNotifyingHost(p->convertTo0to1(value));
 }
 
+juce::AudioBuffer<float> noise(int samples)
+{
+    juce::AudioBuffer<float> buffer(2, samples);
+    juce::Random random(1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, random.nextFloat() - 0.5f);
+    return buffer;
+}
+
+void perStereoFrame(benchmark::State& state, double frames)
+{
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["per_sample"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void processStrip(benchmark::State& state, bool busy)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -31,40 +51,90 @@ void processStrip(benchmark::State& state, bool busy)
         set(processor, ParamIds::width, 130.0f);
         set(processor, ParamIds::limit, -3.0f);
     }
+    else
+    {
+        for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn,
+                               ParamIds::compressorOn, ParamIds::tapeOn})
+            set(processor, id, 0.0f);
+    }
     processor.setRateAndBufferSizeDetails(48000.0, blockSize);
     processor.prepareToPlay(48000.0, blockSize);
 
+    // The input is made outside the timed loop; copying it in costs a fraction of a nanosecond per
+    // frame.
+    const auto source = noise(blockSize);
     juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::Random random(1);
     juce::MidiBuffer midi;
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample(c, i, random.nextFloat() - 0.5f);
+        buffer.makeCopyOf(source, true);
         processor.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-    // Seconds per stereo frame; the console reporter prints it in ns.
-    state.counters["per_sample"] = benchmark::Counter(
-        (double)state.iterations() * blockSize, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    perStereoFrame(state, (double)state.iterations() * blockSize);
 }
 
+// The whole strip with every section off: the oversampler, the tape line and the output stage.
 void neutral(benchmark::State& state)
 {
     processStrip(state, false);
 }
+// The strip's defaults (compressor and transient shaper on) with cut filters, width and limiter.
 void busy(benchmark::State& state)
 {
     processStrip(state, true);
 }
 
-void perStereoFrame(benchmark::State& state, double frames)
+constexpr int oversamplerBlock = 4096; // processed in the strip's 32-sample chunks
+
+// The framework's 4x oversampler as the strip used it: two equiripple half-band stages at maximum
+// quality with the integer-latency allpass (state.range(0) = 1) or without it (0).
+void frameworkOversampler(benchmark::State& state)
 {
-    state.SetItemsProcessed(static_cast<int64_t>(frames));
-    state.counters["per_sample"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    using Filter = juce::dsp::Oversampling<float>;
+    Filter oversampler(2, 2, Filter::filterHalfBandFIREquiripple, true, state.range(0) != 0);
+    oversampler.initProcessing(OversampledSection::maxChunk);
+    const auto source = noise(oversamplerBlock);
+    juce::AudioBuffer<float> buffer(2, oversamplerBlock);
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        for (int start = 0; start < oversamplerBlock; start += OversampledSection::maxChunk)
+        {
+            juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), 2, (size_t)start,
+                                               (size_t)OversampledSection::maxChunk);
+            auto up = oversampler.processSamplesUp(block);
+            benchmark::DoNotOptimize(up.getChannelPointer(0));
+            oversampler.processSamplesDown(block);
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    perStereoFrame(state, (double)state.iterations() * oversamplerBlock);
+}
+
+// Ours, as the oversampled section runs it.
+void halfBandOversampler(benchmark::State& state)
+{
+    HalfBandOversampler oversampler;
+    oversampler.prepare(2, OversampledSection::maxChunk, OversampledSection::firstStage,
+                        OversampledSection::secondStage);
+    const auto source = noise(oversamplerBlock);
+    juce::AudioBuffer<float> buffer(2, oversamplerBlock);
+    float work[2][4 * OversampledSection::maxChunk];
+    float* up[2] = {work[0], work[1]};
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(source, true);
+        for (int start = 0; start < oversamplerBlock; start += OversampledSection::maxChunk)
+        {
+            float* io[2] = {buffer.getWritePointer(0, start), buffer.getWritePointer(1, start)};
+            oversampler.processUp(io, 2, OversampledSection::maxChunk, up);
+            benchmark::DoNotOptimize(work[0][0]);
+            oversampler.processDown(up, 2, OversampledSection::maxChunk, io);
+        }
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    perStereoFrame(state, (double)state.iterations() * oversamplerBlock);
 }
 
 // One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
@@ -104,14 +174,8 @@ template <typename Compressor> void compressor(benchmark::State& state)
 void section(benchmark::State& state)
 {
     const auto setting = state.range(0); // 0 off, 1 MU, 2 FET, 3 crossfading
-    using Filter = juce::dsp::Oversampling<float>;
-    Filter oversampler(2);
-    oversampler.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
-    oversampler.addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
-    oversampler.setUsingIntegerLatency(true);
-    oversampler.initProcessing(32);
     OversampledSection s;
-    s.prepare(oversampler, 4.0 * 48000.0, 288);
+    s.prepare(48000.0, 2, 288);
     OversampledSection::CompressorParameters p;
     p.on = setting != 0;
     p.fet = setting == 2;
@@ -218,6 +282,8 @@ void tapeMachine(benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK(frameworkOversampler)->ArgName("integerLatency")->Arg(1)->Arg(0);
+BENCHMARK(halfBandOversampler);
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
