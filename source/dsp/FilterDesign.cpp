@@ -52,21 +52,7 @@ BiquadCoefficients bandPass(double frequency, double q, double sampleRate)
 
 BiquadCoefficients shelf(double frequency, double q, double gainDb, bool high, double sampleRate)
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w = omega(frequency, sampleRate);
-    const double cosW = std::cos(w);
-    const double twoSqrtAAlpha = std::sqrt(a) * std::sin(w) / q;
-
-    if (high)
-        return normalised(
-            a * ((a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha), -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
-            a * ((a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha), (a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha,
-            2.0 * ((a - 1.0) - (a + 1.0) * cosW), (a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha);
-
-    return normalised(
-        a * ((a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
-        a * ((a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha), (a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha,
-        -2.0 * ((a - 1.0) + (a + 1.0) * cosW), (a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha);
+    return ShelfAt(frequency, sampleRate).design(q, gainDb, high);
 }
 
 BiquadCoefficients peak(double frequency, double q, double gainDb, double sampleRate)
@@ -81,7 +67,72 @@ BiquadCoefficients peak(double frequency, double q, double gainDb, double sample
 
 BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double sampleRate)
 {
-    const double w = omega(std::min(frequency, 0.4999 * sampleRate), sampleRate);
+    return MatchedPeakAt(frequency, sampleRate).design(q, gainDb);
+}
+
+BiquadCoefficients firstOrderHighShelf(double frequency, double gainDb, double sampleRate)
+{
+    const double g = gainFromDb(gainDb);
+    const double k = 2.0 * sampleRate;
+    const double w = k * std::tan(pi * std::min(frequency, 0.49 * sampleRate) / sampleRate) * std::sqrt(g);
+    return {(k * g + w) / (k + w), (w - k * g) / (k + w), 0.0, (w - k) / (k + w), 0.0};
+}
+
+BiquadCoefficients matchedFirstOrderHighShelf(double frequency, double gainDb, double sampleRate)
+{
+    return MatchedFirstOrderHighShelfAt(frequency, sampleRate).design(gainDb);
+}
+
+BiquadCoefficients onePoleLowPass(double cornerFrequency, double sampleRate)
+{
+    const double k = 2.0 * sampleRate;
+    const double wc = 2.0 * pi * cornerFrequency;
+    return {wc / (wc + k), wc / (wc + k), 0.0, (wc - k) / (wc + k), 0.0};
+}
+
+BiquadCoefficients onePoleHighPass(double cornerFrequency, double sampleRate)
+{
+    const double k = 2.0 * sampleRate;
+    const double wc = 2.0 * pi * cornerFrequency;
+    return {k / (k + wc), -k / (k + wc), 0.0, (wc - k) / (k + wc), 0.0};
+}
+} // namespace FilterDesign
+
+namespace FilterDesign
+{
+ShelfAt::ShelfAt(double frequency, double sampleRate)
+{
+    const double w = omega(frequency, sampleRate);
+    cosW = std::cos(w);
+    sinW = std::sin(w);
+}
+
+BiquadCoefficients ShelfAt::design(double q, double gainDb, bool high) const
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double twoSqrtAAlpha = std::sqrt(a) * sinW / q;
+
+    if (high)
+        return normalised(
+            a * ((a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha), -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
+            a * ((a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha), (a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha,
+            2.0 * ((a - 1.0) - (a + 1.0) * cosW), (a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha);
+
+    return normalised(
+        a * ((a + 1.0) - (a - 1.0) * cosW + twoSqrtAAlpha), 2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
+        a * ((a + 1.0) - (a - 1.0) * cosW - twoSqrtAAlpha), (a + 1.0) + (a - 1.0) * cosW + twoSqrtAAlpha,
+        -2.0 * ((a - 1.0) + (a + 1.0) * cosW), (a + 1.0) + (a - 1.0) * cosW - twoSqrtAAlpha);
+}
+
+MatchedPeakAt::MatchedPeakAt(double frequency, double sampleRate)
+    : w(omega(std::min(frequency, 0.4999 * sampleRate), sampleRate))
+{
+    phi1 = std::pow(std::sin(w / 2.0), 2.0);
+    phi0 = 1.0 - phi1;
+}
+
+BiquadCoefficients MatchedPeakAt::design(double q, double gainDb) const
+{
     const double g = gainFromDb(gainDb);
 
     // Poles of the analog prototype mapped by impulse invariance.
@@ -94,8 +145,6 @@ BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double
 
     // Zeros chosen so that the squared magnitude matches the prototype at DC, at the centre and
     // in its curvature there.
-    const double phi1 = std::pow(std::sin(w / 2.0), 2.0);
-    const double phi0 = 1.0 - phi1;
     const double bigA0 = std::pow(1.0 + c.a1 + c.a2, 2.0);
     const double bigA1 = std::pow(1.0 - c.a1 + c.a2, 2.0);
     const double bigA2 = -4.0 * c.a2;
@@ -114,20 +163,14 @@ BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double
     return c;
 }
 
-BiquadCoefficients firstOrderHighShelf(double frequency, double gainDb, double sampleRate)
+MatchedFirstOrderHighShelfAt::MatchedFirstOrderHighShelfAt(double f, double fs)
+    : frequency(f), sampleRate(fs), wc(2.0 * pi * std::min(f, 0.45 * fs)), c(std::cos(wc / fs)), wn(pi * fs)
 {
-    const double g = gainFromDb(gainDb);
-    const double k = 2.0 * sampleRate;
-    const double w = k * std::tan(pi * std::min(frequency, 0.49 * sampleRate) / sampleRate) * std::sqrt(g);
-    return {(k * g + w) / (k + w), (w - k * g) / (k + w), 0.0, (w - k) / (k + w), 0.0};
 }
 
-BiquadCoefficients matchedFirstOrderHighShelf(double frequency, double gainDb, double sampleRate)
+BiquadCoefficients MatchedFirstOrderHighShelfAt::design(double gainDb) const
 {
     const double g = gainFromDb(gainDb);
-    const double wc = 2.0 * pi * std::min(frequency, 0.45 * sampleRate);
-    const double c = std::cos(wc / sampleRate);
-    const double wn = pi * sampleRate;
 
     // Squared magnitudes of the analog shelf at Nyquist and at the corner.
     const double gn = (g * g * wn * wn + g * wc * wc) / (wn * wn + g * wc * wc);
@@ -147,19 +190,5 @@ BiquadCoefficients matchedFirstOrderHighShelf(double frequency, double gainDb, d
 
     const double sqrtGn = std::sqrt(gn);
     return {((1.0 + p) + sqrtGn * (1.0 - p)) / 2.0, ((1.0 + p) - sqrtGn * (1.0 - p)) / 2.0, 0.0, p, 0.0};
-}
-
-BiquadCoefficients onePoleLowPass(double cornerFrequency, double sampleRate)
-{
-    const double k = 2.0 * sampleRate;
-    const double wc = 2.0 * pi * cornerFrequency;
-    return {wc / (wc + k), wc / (wc + k), 0.0, (wc - k) / (wc + k), 0.0};
-}
-
-BiquadCoefficients onePoleHighPass(double cornerFrequency, double sampleRate)
-{
-    const double k = 2.0 * sampleRate;
-    const double wc = 2.0 * pi * cornerFrequency;
-    return {k / (k + wc), -k / (k + wc), 0.0, (wc - k) / (k + wc), 0.0};
 }
 } // namespace FilterDesign

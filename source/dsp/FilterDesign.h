@@ -73,4 +73,41 @@ BiquadCoefficients matchedFirstOrderHighShelf(double frequency, double gainDb, d
 // One-pole low-pass and high-pass, bilinear without prewarping.
 BiquadCoefficients onePoleLowPass(double cornerFrequency, double sampleRate);
 BiquadCoefficients onePoleHighPass(double cornerFrequency, double sampleRate);
+
+// The same designs split at the frequency: the constructor does the trigonometry of one frequency
+// at one rate, design() the rest. A filter whose gain or Q moves while its frequency stays put
+// (an equaliser band under a dynamic cut) redesigns without recomputing it, and gets exactly the
+// coefficients of the functions above, which are built from these.
+class ShelfAt
+{
+public:
+    ShelfAt() = default;
+    ShelfAt(double frequency, double sampleRate);
+    BiquadCoefficients design(double q, double gainDb, bool high) const;
+
+private:
+    double cosW = 1.0, sinW = 0.0;
+};
+
+class MatchedPeakAt
+{
+public:
+    MatchedPeakAt() = default;
+    MatchedPeakAt(double frequency, double sampleRate);
+    BiquadCoefficients design(double q, double gainDb) const;
+
+private:
+    double w = 0.0, phi0 = 1.0, phi1 = 0.0;
+};
+
+class MatchedFirstOrderHighShelfAt
+{
+public:
+    MatchedFirstOrderHighShelfAt() = default;
+    MatchedFirstOrderHighShelfAt(double frequency, double sampleRate);
+    BiquadCoefficients design(double gainDb) const;
+
+private:
+    double frequency = 1000.0, sampleRate = 44100.0, wc = 0.0, c = 1.0, wn = 0.0;
+};
 } // namespace FilterDesign

@@ -14,6 +14,11 @@ struct MeterReadings
     std::atomic<float> inputRms{0.0f};
     std::atomic<float> outputRms{0.0f};
 
+    // Per EQ band, written after every chunk: the dynamic cut in dB (0 or below) and the band
+    // detector's level in dB (-120 floor). A reader may see different bands from different chunks.
+    std::atomic<float> bandCutDb[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::atomic<float> bandLevelDb[4] = {-120.0f, -120.0f, -120.0f, -120.0f};
+
     static void store(std::atomic<float>& field, float value)
     {
         field.store(value, std::memory_order_relaxed);

@@ -228,6 +228,7 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
     transientShaper.prepare(sampleRate);
     lowCutFilter.prepare(sampleRate);
     highCutFilter.prepare(sampleRate);
+    consoleEq.prepare(sampleRate);
     limiter.prepare(sampleRate);
     widthStage.prepare(sampleRate);
 
@@ -266,6 +267,9 @@ void WrenfoldStripAudioProcessor::resetDsp()
     transientShaper.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
+    consoleEq.reset();
+    for (auto& reading : meterReadings.bandCutDb)
+        MeterReadings::store(reading, 0.0f);
     dryDelay.reset();
     for (auto* reading : {&meterReadings.compressorGainReductionDb, &meterReadings.limiterGainReductionDb,
                           &meterReadings.inputRms, &meterReadings.outputRms})
@@ -318,6 +322,47 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     {
         const auto p = position->load();
         filter->setParameters(juce::jlimit(0.0f, 1.0f, p), cutFrequencyAt(*table, p), filtersOn, snap);
+    }
+
+    updateEqParameters(snap);
+}
+
+void WrenfoldStripAudioProcessor::updateEqParameters(bool snap)
+{
+    namespace T = ScaleTables;
+    struct BandSources
+    {
+        std::atomic<float>*frequency, *gain, *shapeOrQ, *dynamic, *threshold;
+        const std::vector<float>& table;
+    };
+    const BandSources sources[ConsoleEq::numBands] = {
+        {raw.lowFreq, raw.lowGain, raw.lowShape, raw.lowDynamic, raw.lowDynamicThreshold, T::lowFreq()},
+        {raw.lowMidFreq, raw.lowMidGain, raw.lowMidQ, raw.lowMidDynamic, raw.lowMidDynamicThreshold,
+         T::lowMidFreq()},
+        {raw.highMidFreq, raw.highMidGain, raw.highMidQ, raw.highMidDynamic, raw.highMidDynamicThreshold,
+         T::highMidFreq()},
+        {raw.highShelfFreq, raw.highShelfGain, raw.highShape, raw.highDynamic, raw.highDynamicThreshold,
+         T::highShelfFreq()},
+    };
+
+    ConsoleEq::Settings settings;
+    settings.eqOn = raw.eqOn->load() >= 0.5f;
+    for (size_t i = 0; i < settings.bands.size(); ++i)
+    {
+        const auto& source = sources[i];
+        settings.bands[i] = {scaleValueAt(source.table, source.frequency->load()), source.gain->load(),
+                             source.shapeOrQ->load(), source.dynamic->load() >= 0.5f,
+                             source.threshold->load()};
+    }
+    consoleEq.setParameters(settings, snap);
+}
+
+void WrenfoldStripAudioProcessor::publishBandReadings()
+{
+    for (int band = 0; band < ConsoleEq::numBands; ++band)
+    {
+        MeterReadings::store(meterReadings.bandCutDb[band], consoleEq.bandCutDb(band));
+        MeterReadings::store(meterReadings.bandLevelDb[band], consoleEq.bandLevelDb(band));
     }
 }
 
@@ -404,6 +449,9 @@ void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 
         lowCutFilter.process(chunk, channels, n);
         highCutFilter.process(chunk, channels, n);
+
+        consoleEq.process(chunk, channels, n);
+        publishBandReadings();
 
         compressorReduction = std::max(
             compressorReduction, oversampledSection.process(chunk, channels, n, tapeOnStart, tapeOnEnd));

@@ -4,6 +4,7 @@
 #include "DryDelayLine.h"
 #include "MeterReadings.h"
 #include "WidthStage.h"
+#include "dsp/ConsoleEq.h"
 #include "dsp/CutFilter.h"
 #include "dsp/OversampledSection.h"
 #include "dsp/TransientShaper.h"
@@ -77,6 +78,8 @@ private:
     };
 
     void updateParameters(bool snap);
+    void updateEqParameters(bool snap);
+    void publishBandReadings();
     void resetDsp();
     void updateTransientPosition(bool requestedPost);
 
@@ -97,6 +100,7 @@ private:
     TransientShaper transientShaper;
     CutFilter lowCutFilter{CutFilter::Kind::lowCut};
     CutFilter highCutFilter{CutFilter::Kind::highCut};
+    ConsoleEq consoleEq;
     OversampledSection oversampledSection;
     WidthStage widthStage;
     BrickwallLimiter limiter;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "FilterDesign.h"
+
+#include <cmath>
+
+// The console equaliser's colour: a gentle, slightly asymmetric tanh curve on the whole band output
+// (even and odd low-order harmonics, unity slope and zero output at zero input), plus a softer
+// saturation of the content below about 100 Hz, which a one-pole low-pass splits off. It is part of
+// the engaged equaliser, so it colours the signal even with every band at 0 dB.
+class EqColourStage
+{
+public:
+    void prepare(double sampleRate) { lowPass = FilterDesign::onePoleLowPass(100.0, sampleRate); }
+
+    void reset()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            previousInput[ch] = previousOutput[ch] = 0.0;
+    }
+
+    double process(int channel, double v)
+    {
+        const double g = (std::tanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
+        const double low =
+            lowPass.b0 * g + lowPass.b1 * previousInput[channel] - lowPass.a1 * previousOutput[channel];
+        previousInput[channel] = g;
+        previousOutput[channel] = low;
+        return g + std::tanh(0.4 * low) / 0.4 - low;
+    }
+
+private:
+    // tanh(0.045) and 0.3 * (1 - tanh^2(0.045)): the curve's value and slope at the bias point.
+    static inline const double tanhOffset = std::tanh(0.045);
+    static inline const double unitySlope = 0.3 * (1.0 - tanhOffset * tanhOffset);
+
+    BiquadCoefficients lowPass;
+    double previousInput[2] = {0.0, 0.0};
+    double previousOutput[2] = {0.0, 0.0};
+};
