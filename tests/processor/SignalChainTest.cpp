@@ -263,6 +263,7 @@ TEST_F(SignalChain, NonFiniteInputGivesOneSilentBlockThenNormalProcessing)
 {
     set(ParamIds::compressorOn, 0.0f); // compared with the pure delay below
     set(ParamIds::tapeOn, 0.0f);
+    set(ParamIds::eqOn, 0.0f); // so that the output can be held to the delayed input
     prepare();
     render(noise(4096));
     auto faulty = noise(512, 11);
