@@ -59,6 +59,31 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
         anyPerSample |= b.designsPerSample();
     }
 
+    if (!anyPerSample && n <= EqBand::maxChunk)
+    {
+        // Every design holds for the whole chunk, so each band can run over the chunk in turn; the
+        // result is the same as running the bands in series sample by sample.
+        double signal[2][EqBand::maxChunk];
+        for (int ch = 0; ch < channelCount; ++ch)
+            for (int j = 0; j < n; ++j)
+                signal[ch][j] = channels[ch][j];
+        for (auto& b : bands)
+            b.processChunk(signal, channelCount, n);
+
+        double fade[EqBand::maxChunk];
+        for (int j = 0; j < n; ++j)
+            fade[j] = eqOn.getNextValue();
+        for (int ch = 0; ch < channelCount; ++ch)
+            for (int j = 0; j < n; ++j)
+            {
+                const double x = channels[ch][j];
+                const double y = colourBypassed ? signal[ch][j] : colour.process(ch, signal[ch][j]);
+                channels[ch][j] = static_cast<float>(x + (y - x) * fade[j]);
+            }
+        publishReadings();
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         if (anyPerSample)
@@ -85,6 +110,11 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
         }
     }
 
+    publishReadings();
+}
+
+void ConsoleEq::publishReadings()
+{
     for (size_t i = 0; i < bands.size(); ++i)
     {
         cutReadings[i] = bands[i].cutDb();

@@ -46,6 +46,8 @@ public:
     void setColourStageBypassedForTesting(bool bypassed) { colourBypassed = bypassed; }
 
 private:
+    void publishReadings();
+
     std::array<EqBand, numBands> bands;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> eqOn{0.0f};
     EqColourStage colour;

@@ -323,6 +323,43 @@ void EqBand::designShaped(double k, float s, float g)
     }
 }
 
+void EqBand::processChunk(double (*signal)[maxChunk], int numChannels, int n)
+{
+    // Coefficients and states in locals, so that they stay in registers across the chunk.
+    const auto a = slotA.c;
+    if (!(morphAmount > 0.0f))
+    {
+        slotBPrimed = false;
+        if (numChannels == 2)
+        {
+            double s1l = slotA.s1[0], s2l = slotA.s2[0], s1r = slotA.s1[1], s2r = slotA.s2[1];
+            for (int j = 0; j < n; ++j)
+            {
+                const double xl = signal[0][j], xr = signal[1][j];
+                const double yl = a.b0 * xl + s1l, yr = a.b0 * xr + s1r;
+                s1l = a.b1 * xl - a.a1 * yl + s2l;
+                s1r = a.b1 * xr - a.a1 * yr + s2r;
+                s2l = a.b2 * xl - a.a2 * yl;
+                s2r = a.b2 * xr - a.a2 * yr;
+                signal[0][j] = yl;
+                signal[1][j] = yr;
+            }
+            slotA.s1[0] = s1l;
+            slotA.s2[0] = s2l;
+            slotA.s1[1] = s1r;
+            slotA.s2[1] = s2r;
+            return;
+        }
+        for (int j = 0; j < n; ++j)
+            signal[0][j] = run(slotA, 0, signal[0][j]);
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int j = 0; j < n; ++j)
+            signal[ch][j] = process(ch, signal[ch][j]);
+}
+
 float EqBand::cutDb() const
 {
     return dynamicThisChunk ? dynamicGainDb * dynamicEngage.getCurrentValue() : 0.0f;

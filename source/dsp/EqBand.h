@@ -27,6 +27,8 @@ public:
         high = 3
     };
 
+    static constexpr int maxChunk = 32;
+
     struct Settings
     {
         float frequencyHz = 1000.0f;
@@ -84,6 +86,10 @@ public:
         }
         return y;
     }
+
+    // The same as process() for every sample of a chunk, both channels side by side, in place; for a
+    // band whose design holds for the whole chunk.
+    void processChunk(double (*signal)[maxChunk], int numChannels, int n);
 
     // Readings for the editor, valid after a chunk.
     float cutDb() const;

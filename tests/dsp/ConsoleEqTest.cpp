@@ -463,3 +463,20 @@ TEST(ConsoleEq, ProcessingAllocatesNothing)
     rig.process(signal);
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }
+
+// The colour stage's tanh is the library's to within double rounding, inside and outside the range
+// of its rational form, and passes non-finite input on.
+TEST(ConsoleEq, ColourStageTanhAgreesWithTheLibrary)
+{
+    double worst = 0.0;
+    for (double x = -40.0; x <= 40.0; x += 0.000731)
+        worst = std::max(worst, std::abs(EqColourStage::accurateTanh(x) - std::tanh(x)) /
+                                    std::max(1e-300, std::abs(std::tanh(x))));
+    for (const double x : {0.0, 1e-300, 1e-9, 1.9999999999, 2.0, 2.0000000001, 1e300})
+        worst = std::max(worst, std::abs(EqColourStage::accurateTanh(x) - std::tanh(x)) /
+                                    std::max(1e-300, std::abs(std::tanh(x))));
+    std::cout << "largest relative difference from std::tanh: " << worst << "\n";
+    EXPECT_LE(worst, 4.5e-16);
+    EXPECT_TRUE(std::isnan(EqColourStage::accurateTanh(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(EqColourStage::accurateTanh(std::numeric_limits<double>::infinity()), 1.0);
+}
