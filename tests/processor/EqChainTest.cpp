@@ -17,6 +17,9 @@ class EqChain : public ::testing::Test
 protected:
     WrenfoldStripAudioProcessor processor;
 
+    // The compressor colours even below its threshold; out of the way, the levels are the EQ's.
+    void SetUp() override { set(ParamIds::compressorOn, 0.0f); }
+
     void set(const char* id, float value)
     {
         auto* p = processor.parameters.getParameter(id);
