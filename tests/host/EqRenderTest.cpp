@@ -15,8 +15,7 @@ constexpr double rate = 48000.0;
 constexpr double pi = 3.14159265358979323846;
 constexpr int length = 96000;
 
-// Probe tones, quiet enough (-36 dBFS each) that the dynamics and saturation of the preset stay
-// out of the way and only the equaliser changes between the two renders.
+// Probe tones, quiet (-36 dBFS each) so that the saturation of the preset stays out of the way.
 const double probes[] = {100.0, 250.0, 400.0, 1000.0, 2000.0, 5000.0, 8000.0, 12000.0, 16000.0};
 
 juce::File bundle()
@@ -135,12 +134,19 @@ TEST(HostedEqRender, SnarePresetChangesTheSpectrumWhereItsSettingsSay)
     ASSERT_EQ(withEq.size(), std::size(probes));
     ASSERT_EQ(withoutEq.size(), std::size(probes));
 
+    // The preset's compressor sees the equalised signal and shifts the overall level a little; the
+    // shape of the difference is the equaliser's.
+    double offset = 0.0;
+    for (size_t k = 0; k < std::size(probes); ++k)
+        offset += (withEq[k] - withoutEq[k] - expectedDifferenceDb(probes[k])) / (double)std::size(probes);
+    std::cout << "overall level offset " << offset << " dB\n";
+    EXPECT_LT(std::abs(offset), 1.0);
     for (size_t k = 0; k < std::size(probes); ++k)
     {
         const double measured = withEq[k] - withoutEq[k];
         const double expected = expectedDifferenceDb(probes[k]);
         std::cout << probes[k] << " Hz: EQ on minus off " << measured << " dB, settings say " << expected
                   << " dB\n";
-        EXPECT_NEAR(measured, expected, 0.5) << probes[k] << " Hz";
+        EXPECT_NEAR(measured - offset, expected, 0.3) << probes[k] << " Hz";
     }
 }
