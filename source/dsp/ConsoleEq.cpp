@@ -99,6 +99,21 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
         }
 
         const double c = eqOn.getNextValue();
+        if (channelCount == 2)
+        {
+            const double xl = channels[0][j], xr = channels[1][j];
+            double l = xl, r = xr;
+            for (auto& b : bands)
+                b.processPair(l, r);
+            if (!colourBypassed)
+            {
+                l = colour.process(0, l);
+                r = colour.process(1, r);
+            }
+            channels[0][j] = static_cast<float>(xl + (l - xl) * c);
+            channels[1][j] = static_cast<float>(xr + (r - xr) * c);
+            continue;
+        }
         for (int ch = 0; ch < channelCount; ++ch)
         {
             const double x = channels[ch][j];

@@ -1,5 +1,7 @@
 #include "EqBand.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -173,7 +175,9 @@ void EqBand::detect(const float* const* channels, int numChannels, int sample)
     float target = 0.0f;
     if (envelope >= 1e-4f)
     {
-        const float level = levelDbOf(envelope);
+        // 20 log10(envelope); the envelope is at least 1e-4 here, so above the -120 dB floor.
+        constexpr double decibelsPerNeper = 8.6858896380650365530;
+        const auto level = static_cast<float>(decibelsPerNeper * fastmath::log(envelope));
         target = -std::min(12.0f, std::max(0.0f, (level - smoothedThreshold) * 0.6666666f));
     }
 

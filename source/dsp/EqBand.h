@@ -87,6 +87,29 @@ public:
         return y;
     }
 
+    // The same as process() for one sample of each of two channels, side by side.
+    void processPair(double& left, double& right)
+    {
+        double yl = run(slotA, 0, left), yr = run(slotA, 1, right);
+        if (morphAmount > 0.0f)
+        {
+            if (!slotBPrimed)
+            {
+                slotB.clear();
+                slotBPrimed = true;
+            }
+            const double bl = run(slotB, 0, left), br = run(slotB, 1, right);
+            yl += (bl - yl) * morphAmount;
+            yr += (br - yr) * morphAmount;
+        }
+        else
+        {
+            slotBPrimed = false;
+        }
+        left = yl;
+        right = yr;
+    }
+
     // The same as process() for every sample of a chunk, both channels side by side, in place; for a
     // band whose design holds for the whole chunk.
     void processChunk(double (*signal)[maxChunk], int numChannels, int n);

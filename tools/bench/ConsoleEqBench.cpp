@@ -57,7 +57,7 @@ void run(benchmark::State& state, Mode mode)
         for (auto& band : settings.bands)
         {
             band.dynamicOn = true;
-            band.thresholdDb = -40.0f;
+            band.thresholdDb = -30.0f;
         }
     eq.prepare(rate);
     eq.reset();
@@ -98,6 +98,11 @@ void run(benchmark::State& state, Mode mode)
     if (mode == Mode::dynamicCutting)
         for (int b = 0; b < ConsoleEq::numBands; ++b)
             state.counters["cut" + std::to_string(b)] = eq.bandCutDb(b);
+    // Band designs per stereo frame, summed over the bands: the redesign load behind the figure.
+    long designs = 0;
+    for (int b = 0; b < ConsoleEq::numBands; ++b)
+        designs += eq.band(b).designsMade();
+    state.counters["designs"] = benchmark::Counter((double)designs / ((double)state.iterations() * chunk));
     state.SetItemsProcessed(state.iterations() * chunk);
     state.counters["per_frame"] = benchmark::Counter(
         (double)state.iterations() * chunk, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
