@@ -46,8 +46,9 @@ public:
     }
 
 private:
-    // tanh(0.045) and 0.3 * (1 - tanh^2(0.045)): the curve's value and slope at the bias point.
-    static inline const double tanhOffset = std::tanh(0.045);
+    // tanh(0.045) and 0.3 * (1 - tanh^2(0.045)): the curve's value and slope at the bias point,
+    // through the same tanh as the curve, so that silence stays exactly silent.
+    static inline const double tanhOffset = accurateTanh(0.045);
     static inline const double unitySlope = 0.3 * (1.0 - tanhOffset * tanhOffset);
 
     BiquadCoefficients lowPass;

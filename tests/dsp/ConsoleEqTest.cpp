@@ -480,3 +480,19 @@ TEST(ConsoleEq, ColourStageTanhAgreesWithTheLibrary)
     EXPECT_TRUE(std::isnan(EqColourStage::accurateTanh(std::numeric_limits<double>::quiet_NaN())));
     EXPECT_EQ(EqColourStage::accurateTanh(std::numeric_limits<double>::infinity()), 1.0);
 }
+
+// The colour stage has zero output at zero input: after a reset, silence through the engaged
+// equaliser stays exactly silent.
+TEST(ConsoleEq, SilenceStaysExactlySilent)
+{
+    Rig rig;
+    rig.settings.bands[0].gainDb = 6.0f;
+    rig.settings.bands[3].gainDb = -4.0f;
+    rig.prepare(48000.0);
+    rig.run(noise(4800));
+    rig.eq.reset();
+    const auto out = rig.run(silence(4800));
+    for (int ch = 0; ch < 2; ++ch)
+        for (const float x : out[(size_t)ch])
+            ASSERT_EQ(x, 0.0f);
+}

@@ -115,13 +115,15 @@ protected:
                 ranged->setValueNotifyingHost(ranged->getDefaultValue());
     }
 
-    // Defaults with the compressor and the tape off: the strip is then the pure latency up to the
-    // oversampler's round trip (the compressor colours even below its threshold, the tape always).
+    // Defaults with the compressor, the tape and the equaliser off: the strip is then the pure
+    // latency up to the oversampler's round trip (the compressor colours even below its threshold,
+    // the tape always, the equaliser even when flat).
     void setNeutral()
     {
         setAllToDefaults();
         set(ParamIds::compressorOn, 0.0f);
         set(ParamIds::tapeOn, 0.0f);
+        set(ParamIds::eqOn, 0.0f);
     }
 
     // Level of (output - input delayed by the latency) relative to the input, in dB, after a settling time.
