@@ -17,8 +17,13 @@ class EqChain : public ::testing::Test
 protected:
     WrenfoldStripAudioProcessor processor;
 
-    // The compressor colours even below its threshold; out of the way, the levels are the EQ's.
-    void SetUp() override { set(ParamIds::compressorOn, 0.0f); }
+    // The compressor colours even below its threshold and the tape always; with both out of the
+    // way, the levels are the equaliser's.
+    void SetUp() override
+    {
+        set(ParamIds::compressorOn, 0.0f);
+        set(ParamIds::tapeOn, 0.0f);
+    }
 
     void set(const char* id, float value)
     {
