@@ -254,9 +254,10 @@ void FaceplateKnob::mouseDown(const juce::MouseEvent& e)
         }
 
         draggingAlternate = true;
-        dragPosition = alternateParameter->getValue();
+        alternateTarget = alternateParameter;
+        dragPosition = alternateTarget->getValue();
         lastDragPoint = e.position;
-        alternateParameter->beginChangeGesture();
+        alternateTarget->beginChangeGesture();
 
         if (onAlternateGesture)
             onAlternateGesture(true);
@@ -301,7 +302,7 @@ void FaceplateKnob::mouseDrag(const juce::MouseEvent& e)
     if (draggingAlternate)
     {
         dragPosition = juce::jlimit(0.0, 1.0, dragPosition + delta / (alternatePixelsPerSweep * fine));
-        alternateParameter->setValueNotifyingHost(snappedAlternate(dragPosition));
+        alternateTarget->setValueNotifyingHost(snappedAlternate(dragPosition));
         return;
     }
 
@@ -331,7 +332,7 @@ void FaceplateKnob::mouseUp(const juce::MouseEvent& e)
     if (draggingAlternate)
     {
         draggingAlternate = false;
-        alternateParameter->endChangeGesture();
+        alternateTarget->endChangeGesture();
 
         if (onAlternateGesture)
             onAlternateGesture(false);

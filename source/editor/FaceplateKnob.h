@@ -119,6 +119,9 @@ private:
     double wheelPosition = -1.0, alternateWheelPosition = -1.0;
     double dragPosition = 0.0;
     bool draggingAlternate = false;
+    // The alternate parameter the current drag began on, so its gesture ends on it whatever the
+    // editor sets meanwhile.
+    juce::RangedAudioParameter* alternateTarget = nullptr;
     bool alternateEngaged = false;
     juce::Point<float> lastDragPoint;
 

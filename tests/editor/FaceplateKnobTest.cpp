@@ -240,6 +240,23 @@ TEST_F(FaceplateKnobTest, DynamicThresholdDragSnapsToOffInTheLastThreePercent)
     }
 }
 
+TEST_F(FaceplateKnobTest, ThresholdDragEndsOnTheThresholdWhateverTheEditorSetsMeanwhile)
+{
+    auto& k = makeDynamicGainKnob(ParamIds::lowGain, ParamIds::lowDynamicThreshold);
+    const juce::String threshold = ParamIds::lowDynamicThreshold;
+    const auto start = centreOf(ParamIds::lowGain);
+    set(threshold, -40.0f);
+    resetRecorder();
+
+    window.press(start);
+    k.setAlternateParameter(nullptr); // e.g. the band switched static by automation mid-drag
+    window.dragBy(start, {0.0f, -88.0f});
+    window.release(start.translated(0.0f, -88.0f));
+    EXPECT_NEAR(param(threshold).getValue(), 0.25f, 1e-3f);
+    expectOneCompleteGesture(threshold);
+    EXPECT_EQ(recorder.changes[ParamIds::lowGain], 0);
+}
+
 TEST_F(FaceplateKnobTest, DynamicGainKnobClicksTheThresholdScaleAndAltMovesTheGain)
 {
     auto& k = makeDynamicGainKnob(ParamIds::highMidGain, ParamIds::highMidDynamicThreshold);
