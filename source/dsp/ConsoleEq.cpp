@@ -59,27 +59,38 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
         anyPerSample |= b.designsPerSample();
     }
 
-    if (!anyPerSample && n <= EqBand::maxChunk)
-    {
-        // Every design holds for the whole chunk, so each band can run over the chunk in turn; the
-        // result is the same as running the bands in series sample by sample.
-        double signal[2][EqBand::maxChunk];
-        for (int ch = 0; ch < channelCount; ++ch)
-            for (int j = 0; j < n; ++j)
-                signal[ch][j] = channels[ch][j];
-        for (auto& b : bands)
-            b.processChunk(signal, channelCount, n);
+    bool anyShapeMoving = false;
+    for (const auto& b : bands)
+        anyShapeMoving |= b.shapeMoving();
 
-        double fade[EqBand::maxChunk];
-        for (int j = 0; j < n; ++j)
-            fade[j] = eqOn.getNextValue();
-        for (int ch = 0; ch < channelCount; ++ch)
+    if (!anyShapeMoving && n <= EqBand::maxChunk)
+    {
+        // No filter changes slot within the chunk, so the bands can run over stretches of samples
+        // in turn, both channels side by side; a stretch ends where a band takes new coefficients.
+        // The result is the same as running every band in series sample by sample.
+        int stretchStart = 0;
+        if (anyPerSample)
             for (int j = 0; j < n; ++j)
             {
-                const double x = channels[ch][j];
-                const double y = colourBypassed ? signal[ch][j] : colour.process(ch, signal[ch][j]);
-                channels[ch][j] = static_cast<float>(x + (y - x) * fade[j]);
+                // The detectors hear the equaliser's input, before any band has touched it.
+                if (anyDynamic)
+                    for (auto& b : bands)
+                        if (b.isDynamicThisChunk())
+                            b.detect(channels, channelCount, j);
+                bool due[numBands] = {};
+                bool anyDue = false;
+                for (size_t i = 0; i < bands.size(); ++i)
+                    if (bands[i].designsPerSample())
+                        anyDue |= due[i] = bands[i].advance(1);
+                if (!anyDue)
+                    continue;
+                runStretch(channels, channelCount, stretchStart, j);
+                for (size_t i = 0; i < bands.size(); ++i)
+                    if (due[i])
+                        bands[i].redesign();
+                stretchStart = j;
             }
+        runStretch(channels, channelCount, stretchStart, n);
         publishReadings();
         return;
     }
@@ -126,6 +137,30 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
     }
 
     publishReadings();
+}
+
+void ConsoleEq::runStretch(float* const* channels, int channelCount, int from, int to)
+{
+    const int length = to - from;
+    if (length <= 0)
+        return;
+    double signal[2][EqBand::maxChunk];
+    for (int ch = 0; ch < channelCount; ++ch)
+        for (int j = 0; j < length; ++j)
+            signal[ch][j] = channels[ch][from + j];
+    for (auto& b : bands)
+        b.processChunk(signal, channelCount, length);
+
+    double fade[EqBand::maxChunk];
+    for (int j = 0; j < length; ++j)
+        fade[j] = eqOn.getNextValue();
+    for (int ch = 0; ch < channelCount; ++ch)
+        for (int j = 0; j < length; ++j)
+        {
+            const double x = channels[ch][from + j];
+            const double y = colourBypassed ? signal[ch][j] : colour.process(ch, signal[ch][j]);
+            channels[ch][from + j] = static_cast<float>(x + (y - x) * fade[j]);
+        }
 }
 
 void ConsoleEq::publishReadings()

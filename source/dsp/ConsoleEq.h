@@ -46,6 +46,7 @@ public:
     void setColourStageBypassedForTesting(bool bypassed) { colourBypassed = bypassed; }
 
 private:
+    void runStretch(float* const* channels, int channelCount, int from, int to);
     void publishReadings();
 
     std::array<EqBand, numBands> bands;

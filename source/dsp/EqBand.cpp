@@ -201,17 +201,27 @@ void EqBand::prepareDesignsAt(double f0)
 
 void EqBand::design(int steps)
 {
-    const float f = frequency.skip(steps);
-    const float bandQ = q.skip(steps);
-    const float s = shape.skip(steps);
+    if (advance(steps))
+        redesign();
+}
+
+bool EqBand::advance(int steps)
+{
+    pendingFrequency = frequency.skip(steps);
+    pendingQ = q.skip(steps);
+    pendingShape = shape.skip(steps);
     const float engage = dynamicEngage.skip(steps);
-    const float g = gain.skip(steps) + engage * dynamicGainDb;
+    pendingGain = gain.skip(steps) + engage * dynamicGainDb;
 
     // A dynamic cut moves a little every sample; designs follow it in steps of 0.02 dB.
     const float tolerance = engage > 0.0f ? 0.02f : 1e-7f;
-    if (f == lastFrequency && std::abs(g - lastGain) < tolerance && s == lastShape && bandQ == lastQ)
-        return;
+    return !(pendingFrequency == lastFrequency && std::abs(pendingGain - lastGain) < tolerance &&
+             pendingShape == lastShape && pendingQ == lastQ);
+}
 
+void EqBand::redesign()
+{
+    const float f = pendingFrequency, bandQ = pendingQ, s = pendingShape, g = pendingGain;
     lastFrequency = f;
     lastGain = g;
     lastShape = s;

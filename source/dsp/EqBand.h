@@ -66,6 +66,16 @@ public:
     // Advances the ramps by steps and recomputes the coefficients when a design value has changed.
     void design(int steps);
 
+    // design() in two halves, so that the caller can finish filtering with the old coefficients
+    // first: advance() moves the ramps and tells whether new coefficients are due, redesign() makes
+    // them.
+    bool advance(int steps);
+    void redesign();
+
+    // The shape ramp is moving: a design may cross a morph region's edge and move a filter between
+    // the slots, so the band must be filtered sample by sample in step with its designs.
+    bool shapeMoving() const { return shape.isSmoothing(); }
+
     // One sample of one channel through the band.
     double process(int channel, double x)
     {
@@ -173,6 +183,7 @@ private:
     int morphRegion = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> q{1.0f};
     float lastQ = 0.0f;
+    float pendingFrequency = 0.0f, pendingQ = 0.0f, pendingShape = 0.0f, pendingGain = 0.0f;
 
     // Frequency-dependent halves of the designs, kept while the design frequency stays.
     double preparedFrequency = -1.0;

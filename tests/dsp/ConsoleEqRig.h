@@ -44,13 +44,13 @@ struct Rig
     // One host block's parameter intake.
     void apply() { eq.setParameters(settings, false); }
 
-    void process(Stereo& signal, int numChannels = 2)
+    void process(Stereo& signal, int numChannels = 2, int chunk = 32)
     {
         const int total = static_cast<int>(signal[0].size());
-        for (int start = 0; start < total; start += 32)
+        for (int start = 0; start < total; start += chunk)
         {
             float* channels[2] = {signal[0].data() + start, signal[1].data() + start};
-            eq.process(channels, numChannels, std::min(32, total - start));
+            eq.process(channels, numChannels, std::min(chunk, total - start));
         }
     }
 

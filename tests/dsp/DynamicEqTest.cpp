@@ -231,3 +231,58 @@ TEST(DynamicEq, EqualiserOffReadsIdleAndRestartsFromSilence)
     EXPECT_EQ(rig.eq.bandLevelDb(2), -120.0f);
     EXPECT_EQ(rig.eq.band(2).currentEnvelope(), 0.0f);
 }
+
+// Dynamic bands redesign sample by sample, yet the output does not depend on how the audio is cut
+// into chunks: single samples, odd chunks, the chain's 32 and longer ones all give the same bits,
+// also while a dynamic engage and a static band's gain are ramping. (The detectors are designed per
+// chunk from the band's last design, so one sample goes first to settle them alike.)
+TEST(DynamicEq, OutputDoesNotDependOnTheChunking)
+{
+    const double fs = 48000.0;
+    Stereo input = sine(1500.0, dbfs(-6.0), 9600, fs);
+    const auto low = sine(80.0, dbfs(-10.0), 9600, fs, 0.3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < input[0].size(); ++i)
+            input[(size_t)ch][i] += low[(size_t)ch][i] * (ch == 0 ? 1.0f : 0.5f);
+
+    const auto render = [&](int chunk)
+    {
+        Rig rig;
+        rig.settings.bands[0] = {80.0f, 3.0f, 0.2f, true, -30.0f};
+        rig.settings.bands[1] = {400.0f, -2.0f, 1.0f, false, 0.0f};
+        rig.settings.bands[2] = {1500.0f, 2.0f, 0.8f, true, -24.0f};
+        rig.settings.bands[3] = {10000.0f, 4.0f, 0.45f, true, -40.0f};
+        rig.prepare(fs);
+        auto settle = silence(1);
+        rig.process(settle);
+        Stereo out = input;
+        Stereo first(2), second(2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            first[(size_t)ch].assign(out[(size_t)ch].begin(), out[(size_t)ch].begin() + 4800);
+            second[(size_t)ch].assign(out[(size_t)ch].begin() + 4800, out[(size_t)ch].end());
+        }
+        rig.process(first, 2, chunk);
+        rig.settings.bands[2].dynamicOn = false; // the engage ramp moves
+        rig.settings.bands[1].gainDb = 5.0f;     // a static band's gain ramp moves
+        rig.apply();
+        rig.process(second, 2, chunk);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            first[(size_t)ch].insert(first[(size_t)ch].end(), second[(size_t)ch].begin(),
+                                     second[(size_t)ch].end());
+        }
+        return first;
+    };
+
+    const auto reference = render(1);
+    for (const int chunk : {7, 32, 33, 512})
+    {
+        SCOPED_TRACE(chunk);
+        const auto out = render(chunk);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(std::memcmp(out[(size_t)ch].data(), reference[(size_t)ch].data(),
+                                  reference[0].size() * sizeof(float)),
+                      0);
+    }
+}
