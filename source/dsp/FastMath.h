@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DoublePair.h"
+
 // Exponential, logarithm and hyperbolic tangent for the compressors' per-sample paths, where the
 // library versions dominate the cost. Relative error stays below 1e-11 over the ranges used here,
 // far below the float resolution of the samples they shape.
@@ -25,30 +27,61 @@ inline std::uint64_t toBits(double x)
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
 }
+
+constexpr double log2e = 1.4426950408889634074;
+constexpr double ln2Hi = 6.93147180369123816490e-01;
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+constexpr double roundingMagic = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+
+// e^r for |r| <= ln 2 / 2: Taylor series to r^10 in Estrin's scheme (truncation below 7e-12
+// relative). Shared by the scalar and the paired exp so both give the same bits.
+template <typename T> T expSeries(T r)
+{
+    const T r2 = r * r;
+    const T r4 = r2 * r2;
+    const T p01 = 1.0 + r;
+    const T p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+    const T p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+    const T p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+    const T p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+    return (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * (1.0 / 3628800.0)));
+}
+
+// tanh a for 0 <= a < 0.25: Taylor series to a^15 (truncation below 2e-13 relative).
+template <typename T> T tanhSeries(T a)
+{
+    const T a2 = a * a;
+    const T a4 = a2 * a2;
+    const T a8 = a4 * a4;
+    const T q0 = 1.0 - a2 * (1.0 / 3.0);
+    const T q1 = 2.0 / 15.0 - a2 * (17.0 / 315.0);
+    const T q2 = 62.0 / 2835.0 - a2 * (1382.0 / 155925.0);
+    const T q3 = 21844.0 / 6081075.0 - a2 * (929569.0 / 638512875.0);
+    return a * ((q0 + a4 * q1) + a8 * (q2 + a4 * q3));
+}
 } // namespace detail
 
 // e^x for any finite x; results below 1e-300 flush to (nearly) zero, above 1e300 saturate.
 inline double exp(double x)
 {
+    using namespace detail;
     x = std::clamp(x, -700.0, 700.0);
-    constexpr double log2e = 1.4426950408889634074;
-    constexpr double ln2Hi = 6.93147180369123816490e-01;
-    constexpr double ln2Lo = 1.90821492927058770002e-10;
-    constexpr double roundingMagic = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
     const double k = (x * log2e + roundingMagic) - roundingMagic;
     const double r = (x - k * ln2Hi) - k * ln2Lo; // |r| <= ln 2 / 2
-
-    // Taylor series to r^10 in Estrin's scheme (truncation below 7e-12 relative).
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double p01 = 1.0 + r;
-    const double p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
-    const double p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
-    const double p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
-    const double p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-    const double p = (p01 + r2 * p23) + r4 * ((p45 + r2 * p67) + r4 * (p89 + r2 * (1.0 / 3628800.0)));
+    const double p = expSeries(r);
     const auto exponent = static_cast<std::int64_t>(k) + 1023;
     return p * detail::fromBits(static_cast<std::uint64_t>(exponent) << 52);
+}
+
+// e^x for both lanes, bit for bit the scalar exp of each.
+inline DoublePair exp(DoublePair x)
+{
+    using namespace detail;
+    x = min(max(x, -700.0), 700.0);
+    const DoublePair kPlusMagic = x * log2e + roundingMagic;
+    const DoublePair k = kPlusMagic - roundingMagic;
+    const DoublePair r = (x - k * ln2Hi) - k * ln2Lo;
+    return timesPowerOfTwo(expSeries(r), kPlusMagic);
 }
 
 // Natural logarithm of a positive normal x.
@@ -89,15 +122,7 @@ inline double tanh(double x)
     double t;
     if (a < 0.25)
     {
-        // Taylor series to x^15 (truncation below 2e-13 relative).
-        const double a2 = a * a;
-        const double a4 = a2 * a2;
-        const double a8 = a4 * a4;
-        const double q0 = 1.0 - a2 * (1.0 / 3.0);
-        const double q1 = 2.0 / 15.0 - a2 * (17.0 / 315.0);
-        const double q2 = 62.0 / 2835.0 - a2 * (1382.0 / 155925.0);
-        const double q3 = 21844.0 / 6081075.0 - a2 * (929569.0 / 638512875.0);
-        t = a * ((q0 + a4 * q1) + a8 * (q2 + a4 * q3));
+        t = detail::tanhSeries(a);
     }
     else
     {
@@ -105,6 +130,27 @@ inline double tanh(double x)
         t = (1.0 - e) / (1.0 + e);
     }
     return x < 0.0 ? -t : t;
+}
+
+// Hyperbolic tangent for both lanes, bit for bit the scalar tanh of each. Each branch is computed
+// only when some lane needs it.
+inline DoublePair tanh(DoublePair x)
+{
+    const DoublePair a = abs(x);
+    const PairMask small = a < 0.25;
+    DoublePair t;
+    if (small.all())
+    {
+        t = detail::tanhSeries(a);
+    }
+    else
+    {
+        const DoublePair e = exp(-2.0 * min(a, 40.0));
+        t = (1.0 - e) / (1.0 + e);
+        if (small.any())
+            t = select(small, detail::tanhSeries(a), t);
+    }
+    return select(x < 0.0, -t, t);
 }
 
 // 10^(x/20): gain from decibels.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -75,5 +77,60 @@ struct TapeHysteresis
         magnetisation = std::clamp(m, -saturation, saturation);
         previousField = h;
         return magnetisation;
+    }
+
+    // rate() for both channels at once with the fast tanh, bit for bit the scalar one per lane.
+    static DoublePair rate(DoublePair h, DoublePair m, DoublePair fieldRate, double c)
+    {
+        const DoublePair he = h + coupling * m;
+        const PairMask tiny = abs(he) < 1e-4;
+        const DoublePair cothHe = 1.0 / fastmath::tanh(he);
+        const DoublePair inverse = 1.0 / he;
+        const DoublePair langevin = select(tiny, he / 3.0, cothHe - inverse);
+        const DoublePair slope = select(tiny, 1.0 / 3.0, inverse * inverse - cothHe * cothHe + 1.0);
+        const DoublePair anhysteretic = saturation * langevin;
+        const DoublePair direction = select(fieldRate >= 0.0, 1.0, -1.0);
+        const DoublePair distance = anhysteretic - m;
+        DoublePair den = (1.0 - c) * direction * pinning - coupling * distance;
+        den = select(abs(den) < 1e-6, select(den < 0.0, -1e-6, 1e-6), den);
+        const DoublePair irreversible = select(distance * direction > 0.0, distance / den, 0.0);
+        const DoublePair dMdH =
+            (saturation * slope * c + (1.0 - c) * irreversible) / (1.0 - coupling * c * saturation * slope);
+        return dMdH * fieldRate;
+    }
+
+    // step() for the two channels' states side by side with the fast tanh; each lane takes its own
+    // number of sub-steps, so the results are those of two scalar steps.
+    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c)
+    {
+        const DoublePair previous(left.previousField, right.previousField);
+        const DoublePair fieldStep = h - previous;
+        const int leftSteps = subSteps(fieldStep.left());
+        const int rightSteps = subSteps(fieldStep.right());
+        const DoublePair r(leftSteps, rightSteps);
+        const DoublePair dt = 1.0 / (fs * r);
+        const DoublePair fieldRate = fs * fieldStep;
+        const DoublePair perStep = fieldStep / r;
+        DoublePair m(left.magnetisation, right.magnetisation);
+        const int steps = std::max(leftSteps, rightSteps);
+        for (int k = 0; k < steps; ++k)
+        {
+            const DoublePair k1 = rate(previous + k * perStep, m, fieldRate, c);
+            const DoublePair k2 = rate(previous + (k + 0.5) * perStep, m + 0.5 * dt * k1, fieldRate, c);
+            const DoublePair next = m + dt * k2;
+            m = k < leftSteps && k < rightSteps ? next : select(DoublePair(k) < r, next, m);
+        }
+        left.finish(m.left(), h.left());
+        right.finish(m.right(), h.right());
+        return {left.magnetisation, right.magnetisation};
+    }
+
+private:
+    void finish(double m, double h)
+    {
+        if (!std::isfinite(m))
+            m = 0.0;
+        magnetisation = std::clamp(m, -saturation, saturation);
+        previousField = h;
     }
 };

@@ -62,6 +62,60 @@ double reversibilityGain(double c)
     return ys[7];
 }
 
+// A first- or second-order section's state for both channels, loaded from and stored back to the
+// per-channel states around each chunk.
+struct PairedFirstOrder
+{
+    DoublePair x1, y1;
+
+    template <typename State>
+    PairedFirstOrder(const State& left, const State& right) : x1(left.x1, right.x1), y1(left.y1, right.y1)
+    {
+    }
+
+    template <typename State> void store(State& left, State& right) const
+    {
+        left.x1 = x1.left();
+        right.x1 = x1.right();
+        left.y1 = y1.left();
+        right.y1 = y1.right();
+    }
+
+    DoublePair run(const BiquadCoefficients& c, DoublePair x)
+    {
+        const DoublePair y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+struct PairedSecondOrder
+{
+    DoublePair s1, s2;
+
+    template <typename State>
+    PairedSecondOrder(const State& left, const State& right) : s1(left.s1, right.s1), s2(left.s2, right.s2)
+    {
+    }
+
+    template <typename State> void store(State& left, State& right) const
+    {
+        left.s1 = s1.left();
+        right.s1 = s1.right();
+        left.s2 = s2.left();
+        right.s2 = s2.right();
+    }
+
+    DoublePair run(const BiquadCoefficients& c, DoublePair x)
+    {
+        const DoublePair y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+};
+
 double libraryTanh(double x)
 {
     return std::tanh(x);
@@ -203,6 +257,15 @@ void TapeMachine::design()
 
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
+    if (numChannels >= 2 && (tapeOnStart > 0.0f || tapeOnEnd > 0.0f))
+        runPaired(channels, m, tapeOnStart, tapeOnEnd);
+    else
+        run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
+}
+
+void TapeMachine::processScalar(float* const* channels, int numChannels, int m, float tapeOnStart,
+                                float tapeOnEnd)
+{
     run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
 }
 
@@ -282,4 +345,86 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
         }
         wow.advance();
     }
+}
+
+// run() for two channels side by side: every operation is the scalar one on both lanes in the same
+// order, so the results are bit for bit those of run() with the fast tanh.
+void TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd)
+{
+    const double fs = sampleRate;
+    const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
+    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
+    const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
+    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
+
+    auto& l = states[0];
+    auto& r = states[1];
+    PairedFirstOrder inputState(l.inputBand, r.inputBand), preState(l.preEmphasis, r.preEmphasis),
+        deState(l.deEmphasis, r.deEmphasis), airState(l.airShelf, r.airShelf),
+        outputState(l.outputBand, r.outputBand), dcState(l.dcBlocker, r.dcBlocker);
+    PairedSecondOrder lowCutState(l.lowCut, r.lowCut), bumpState(l.bump, r.bump), dipState(l.dip, r.dip),
+        highCutState(l.highCut, r.highCut);
+    float* const left = channels[0];
+    float* const right = channels[1];
+    const float centre = wow.centreDelay();
+
+    for (int i = 0; i < m; ++i)
+    {
+        if (pending)
+        {
+            smooth();
+            design();
+        }
+
+        const double ramp = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
+        const float delay = wow.nextDelay(ramp, now[speedFactor], now[wowDepth]);
+        wow.write(0, left[i]);
+        wow.write(1, right[i]);
+        const DoublePair a(wow.read(0, delay), wow.read(1, delay));
+
+        // Input stage.
+        const DoublePair g = a * inputDrive;
+        const DoublePair f = inputState.run(inputBand, g);
+        DoublePair y = fastmath::tanh(inputDriveShape * (fastmath::tanh(f) - f + g + inputOffset));
+        y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
+
+        // Record: pre-emphasis, soft-limited field, hysteresis.
+        const DoublePair p = preState.run(preEmphasis, y);
+        const DoublePair h = 12.0 * fastmath::tanh(roundedToFloat(p) * fieldGain / 12.0);
+        const DoublePair magnetisation =
+            TapeHysteresis::step(hysteresis[0], hysteresis[1], h, fs, now[reversibility]);
+        const DoublePair x = toFloatTimes(magnetisation / TapeHysteresis::saturation, outputGain);
+
+        // Playback: de-emphasis and the head's response.
+        DoublePair z = deState.run(deEmphasis, x);
+        z = lowCutState.run(lowCutFilter, z);
+        z = bumpState.run(bumpFilter, z);
+        z = dipState.run(dipFilter, z);
+        z = highCutState.run(highCutFilter, z);
+        const DoublePair head = airState.run(airShelf, z);
+
+        // Playback stage, then the DC blocker.
+        const DoublePair low = outputState.run(outputBand, head);
+        DoublePair out = fastmath::tanh(playbackDrive * (fastmath::tanh(playbackShape * low) / playbackShape -
+                                                         low + head + playbackOffset));
+        out = (out - playbackOffsetTanh) / playbackNormaliser;
+        out = dcState.run(dcBlocker, out);
+
+        const DoublePair dry(wow.read(0, centre), wow.read(1, centre));
+        const DoublePair mixed = dry + (out - dry) * now[mix] * ramp;
+        left[i] = static_cast<float>(mixed.left());
+        right[i] = static_cast<float>(mixed.right());
+        wow.advance();
+    }
+
+    inputState.store(l.inputBand, r.inputBand);
+    preState.store(l.preEmphasis, r.preEmphasis);
+    deState.store(l.deEmphasis, r.deEmphasis);
+    airState.store(l.airShelf, r.airShelf);
+    outputState.store(l.outputBand, r.outputBand);
+    dcState.store(l.dcBlocker, r.dcBlocker);
+    lowCutState.store(l.lowCut, r.lowCut);
+    bumpState.store(l.bump, r.bump);
+    dipState.store(l.dip, r.dip);
+    highCutState.store(l.highCut, r.highCut);
 }

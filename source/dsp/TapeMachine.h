@@ -69,6 +69,10 @@ public:
     // In place on m oversampled samples; the tapeOn ramp runs from tapeOnStart to tapeOnEnd.
     void process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);
 
+    // The same one channel at a time in scalar doubles; process() runs the two channels of a stereo
+    // signal side by side with exactly these results.
+    void processScalar(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);
+
     // The same with the standard library's tanh throughout: the plain reference that the fast path
     // is checked against (a few float ulp apart).
     void processWithLibraryTanh(float* const* channels, int numChannels, int m, float tapeOnStart,
@@ -86,6 +90,8 @@ public:
 private:
     template <typename Tanh>
     void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf);
+
+    void runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd);
 
     void smooth();
     void design();

@@ -1,5 +1,6 @@
 #include "dsp/TapeMachine.h"
 #include "common/AllocationCounter.h"
+#include "dsp/FastMath.h"
 
 #include <gtest/gtest.h>
 
@@ -484,4 +485,72 @@ TEST(TapeMachine, SilenceStaysExactlySilent)
         for (size_t i = 0; i < out.left.size(); ++i)
             ASSERT_TRUE(out.left[i] == 0.0f && out.right[i] == 0.0f) << drive << " " << i;
     }
+}
+
+// process() runs the two channels side by side; processScalar() runs them one at a time. They must
+// agree (on x86 bit for bit) at the default and the hardest settings, through a type glide, through
+// tapeOn fades and when a mono call in between takes the scalar path on the same states.
+TEST(TapeMachine, PairedPathMatchesTheScalarPath)
+{
+    struct Case
+    {
+        double type, drive, wow;
+        double glideTo; // a tape type to glide to after a quarter of the signal, or < 0
+        float fadeFrom; // tapeOn at the start of the first calls, ramping to 1
+    };
+    for (const auto c : {Case{2.0, 0.2, 0.25, -1.0, 1.0f}, Case{0.0, 1.0, 1.0, -1.0, 1.0f},
+                         Case{0.0, 0.2, 0.25, 3.0, 1.0f}, Case{1.0, 0.6, 0.5, 2.5, 0.0f}})
+    {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.drive << " " << c.glideTo);
+        Machine paired(48000.0, c.type, c.drive, c.wow), scalar(48000.0, c.type, c.drive, c.wow);
+        auto a = noise(120 * 128, 17), b = a;
+        for (size_t block = 0; block * 128 < a.left.size(); ++block)
+        {
+            const size_t start = block * 128;
+            if (c.glideTo >= 0.0 && block == 30)
+            {
+                paired.tape.setParameters(c.glideTo, c.drive, c.wow, 1.0, false);
+                scalar.tape.setParameters(c.glideTo, c.drive, c.wow, 1.0, false);
+            }
+            const float from = block < 4 ? c.fadeFrom + (1.0f - c.fadeFrom) * block / 4.0f : 1.0f;
+            const float to = block < 4 ? c.fadeFrom + (1.0f - c.fadeFrom) * (block + 1) / 4.0f : 1.0f;
+            float* ca[2] = {a.left.data() + start, a.right.data() + start};
+            float* cb[2] = {b.left.data() + start, b.right.data() + start};
+            // One call on the left channel alone in between: both machines take the scalar path.
+            const int channels = block == 60 ? 1 : 2;
+            paired.tape.process(ca, channels, 128, from, to);
+            scalar.tape.processScalar(cb, channels, 128, from, to);
+        }
+        double largest = 0.0, level = 0.0;
+        for (size_t i = 0; i < a.left.size(); ++i)
+        {
+            largest = std::max(largest, std::abs(static_cast<double>(a.left[i]) - b.left[i]));
+            largest = std::max(largest, std::abs(static_cast<double>(a.right[i]) - b.right[i]));
+            level = std::max(level, std::abs(static_cast<double>(b.right[i])));
+        }
+        std::printf("paired against scalar: largest difference %g at level %g\n", largest, level);
+        EXPECT_GT(level, 0.1);
+        EXPECT_LE(largest, 4.0 * std::numeric_limits<float>::epsilon() * level);
+    }
+}
+
+// The paired exp and tanh give the scalar ones' results in each lane, on both sides of every
+// branch and clamp.
+TEST(FastMath, PairedExpAndTanhMatchTheScalarOnes)
+{
+    const double values[] = {0.0,   -0.0,  1e-300, 1e-9,  0.1,   0.2499999, 0.25,  0.2500001, 0.7,
+                             1.0,   3.3,   17.0,   39.99, 40.0,  41.0,      300.0, 699.0,     701.0,
+                             -1e-9, -0.25, -0.3,   -5.0,  -45.0, -698.0,    -900.0};
+    for (const double u : values)
+        for (const double w : {0.0, 0.3, -2.0, 50.0})
+        {
+            const DoublePair tanhPair = fastmath::tanh(DoublePair(u, w));
+            const DoublePair expPair = fastmath::exp(DoublePair(w, u));
+            const double tolerance = 4.0 * std::numeric_limits<double>::epsilon();
+            EXPECT_NEAR(tanhPair.left(), fastmath::tanh(u), tolerance * std::abs(fastmath::tanh(u))) << u;
+            EXPECT_NEAR(tanhPair.right(), fastmath::tanh(w), tolerance * std::abs(fastmath::tanh(w))) << w;
+            EXPECT_EQ(std::signbit(tanhPair.left()), std::signbit(fastmath::tanh(u))) << u;
+            EXPECT_NEAR(expPair.right(), fastmath::exp(u), tolerance * fastmath::exp(u)) << u;
+            EXPECT_NEAR(expPair.left(), fastmath::exp(w), tolerance * fastmath::exp(w)) << w;
+        }
 }
