@@ -242,10 +242,12 @@ void transientShaper(benchmark::State& state)
 // The tape machine alone at 4 x 48 kHz, per host frame (four oversampled samples), in the
 // section's calls of 128 oversampled samples: 0 default settings (15 IPS, saturation 20, wow 25),
 // 1 the worst case (Cassette, drive 1 as from saturation 100 and bias -100, wow 100), 2 the
-// default settings gliding between Cassette and 30 IPS without pause.
+// default settings gliding between Cassette and 30 IPS without pause; 3 and 4 are 0 and 1 through
+// the one-channel-at-a-time scalar path, to compare with the paired one in the same run.
 void tapeMachine(benchmark::State& state)
 {
-    const auto setting = state.range(0);
+    const auto setting = state.range(0) % 3;
+    const bool scalar = state.range(0) >= 3;
     constexpr double fs = 4.0 * 48000.0;
     TapeMachine tape;
     tape.prepare(fs, 288);
@@ -275,7 +277,10 @@ void tapeMachine(benchmark::State& state)
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        tape.process(channels, 2, 128, 1.0f, 1.0f);
+        if (scalar)
+            tape.processScalar(channels, 2, 128, 1.0f, 1.0f);
+        else
+            tape.process(channels, 2, 128, 1.0f, 1.0f);
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -288,7 +293,7 @@ BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
-BENCHMARK(tapeMachine)->ArgName("default_worst_glide")->DenseRange(0, 2);
+BENCHMARK(tapeMachine)->ArgName("default_worst_glide_scalarDefault_scalarWorst")->DenseRange(0, 4);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();
