@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #if JUCE_LINUX
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace
@@ -26,6 +27,20 @@ namespace
     const auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
     const auto internAtom = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
     void* display = openDisplay != nullptr ? openDisplay(nullptr) : nullptr;
+
+    // A host installs its own X error handler around a plug-in's windows; without one, Xlib's
+    // default ends the process on the first error, before the test can say where it was. Errors
+    // are reported and survived, as in a host.
+    using ErrorHandler = int (*)(void*, void*);
+    using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+
+    if (const auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler")))
+        setErrorHandler(
+            [](void*, void*)
+            {
+                std::fputs("X error ignored, as a host would\n", stderr);
+                return 0;
+            });
 
     if (display != nullptr && internAtom != nullptr)
     {

@@ -331,8 +331,7 @@ TEST_F(FaceplateKnobTest, ArrowKeysStepTwoPercentOrAFifthOfThatWithShift)
         const auto& range = p.getNormalisableRange();
         EXPECT_TRUE(p.getNumSteps() > 63 || range.interval <= 0.0f);
 
-        k.grabKeyboardFocus();
-        ASSERT_TRUE(k.hasKeyboardFocus(false));
+        ASSERT_TRUE(window.focus(k));
         p.setValueNotifyingHost(0.5f);
 
         for (const auto& [key, direction, fine] :
@@ -486,21 +485,22 @@ TEST_F(FaceplateKnobTest, TabFocusShowsTheRingAndMouseFocusDoesNot)
     before.setBounds(0, 0, 10, 10);
     before.setWantsKeyboardFocus(true);
     window.area().addAndMakeVisible(before);
-    before.grabKeyboardFocus();
-    ASSERT_TRUE(before.hasKeyboardFocus(false));
+    ASSERT_TRUE(window.focus(before));
     EXPECT_FALSE(showsFocusRing(k, hitRadius));
 
-    window.key(juce::KeyPress(juce::KeyPress::tabKey));
-    ASSERT_TRUE(k.hasKeyboardFocus(false));
+    ASSERT_TRUE(window.retryFocus(k,
+                                  [&]
+                                  {
+                                      window.focus(before);
+                                      window.key(juce::KeyPress(juce::KeyPress::tabKey));
+                                  }));
     EXPECT_TRUE(showsFocusRing(k, hitRadius));
     writeSnapshot(k.createComponentSnapshot(k.getLocalBounds(), true, 2.0f), "knob_focus_ring");
 
-    window.click({5.0f, 5.0f}); // something else takes the focus
-    EXPECT_FALSE(k.hasKeyboardFocus(false));
+    ASSERT_TRUE(window.retryFocus(before, [&] { window.click({5.0f, 5.0f}); })); // something else takes it
     EXPECT_FALSE(showsFocusRing(k, hitRadius));
 
-    window.click(centreOf(id)); // focus by the mouse: no ring
-    EXPECT_TRUE(k.hasKeyboardFocus(false));
+    ASSERT_TRUE(window.retryFocus(k, [&] { window.click(centreOf(id)); })); // focus by the mouse: no ring
     EXPECT_FALSE(showsFocusRing(k, hitRadius));
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 // A real top-level window (under Xvfb in CI) whose peer is fed synthesized mouse, wheel and key
 // events, so controls see what a user's input would produce: the framework's own hit testing,
 // drag tracking, double-click detection and keyboard focus all take part.
@@ -95,6 +97,27 @@ public:
         juce::ModifierKeys::currentModifiers = keys;
         peer().handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, time, details);
         juce::ModifierKeys::currentModifiers = {};
+    }
+
+    // The X server's input focus is one for the whole display, and parallel test processes share
+    // the display, so a focus change is retried until the window holds the focus long enough to
+    // take it. Returns whether the component ended up focused.
+    template <typename Attempt> bool retryFocus(juce::Component& target, Attempt&& attempt)
+    {
+        for (int i = 0; i < 200 && !target.hasKeyboardFocus(false); ++i)
+        {
+            attempt();
+
+            if (!target.hasKeyboardFocus(false))
+                juce::Thread::sleep(5);
+        }
+
+        return target.hasKeyboardFocus(false);
+    }
+
+    bool focus(juce::Component& target)
+    {
+        return retryFocus(target, [&] { target.grabKeyboardFocus(); });
     }
 
     bool key(const juce::KeyPress& keyPress)
