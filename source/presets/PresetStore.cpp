@@ -1,6 +1,7 @@
 #include "PresetStore.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,10 @@
 namespace
 {
 const juce::String presetRootTag{"OlvenmarkPreset"};
+
+// The parameter state's type. A constant rather than parameters.state.getType(): a host thread may
+// be replacing that tree while another thread loads a preset.
+const juce::String stateTag{"Parameters"};
 
 using ScopedLock = std::lock_guard<std::recursive_mutex>;
 
@@ -89,6 +94,17 @@ std::vector<float> PresetStore::takeBaseline() const
     return values;
 }
 
+bool PresetStore::isFactoryName(const juce::String& name) const
+{
+    return std::any_of(factoryPresets.begin(), factoryPresets.end(),
+                       [&name](const FactoryPreset& preset)
+                       {
+                           return preset.name.equalsIgnoreCase(name) ||
+                                  (preset.formerName.isNotEmpty() &&
+                                   preset.formerName.equalsIgnoreCase(name));
+                       });
+}
+
 bool PresetStore::isInsideUserPresetFolder(const juce::String& path) const
 {
     // A relative path would be resolved against whatever the host's working folder is. The File
@@ -134,8 +150,10 @@ void PresetStore::loadFactoryPreset(int index)
     {
         if (isMasterBypass(*parameter))
             continue;
+        // Compared exactly: a host may have left a parameter a hair off, or a switch between its
+        // two positions, and after a load every value must be exactly the preset's.
         const auto defaultValue = parameter->getDefaultValue();
-        if (std::abs(parameter->getValue() - defaultValue) >= 1.0e-7f)
+        if (parameter->getValue() != defaultValue)
             setAsHostVisibleChange(*parameter, defaultValue);
     }
 
@@ -148,7 +166,7 @@ void PresetStore::loadFactoryPreset(int index)
 
         const auto& range = parameter->getNormalisableRange();
         const auto normalised = range.convertTo0to1(range.snapToLegalValue(value));
-        if (std::abs(parameter->getValue() - normalised) >= 1.0e-7f)
+        if (parameter->getValue() != normalised)
             setAsHostVisibleChange(*parameter, normalised);
     }
 
@@ -160,16 +178,17 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     if (!juce::File::isAbsolutePath(path))
         return false;
 
+    // A preset file may come from anywhere: it is read with a size cap and parsed from memory, so
+    // nothing it names is ever opened and nothing in it can exhaust the stack.
     const juce::File file(path);
-    auto root = juce::XmlDocument(file).getDocumentElement();
+    auto root = readUntrustedXmlFile(file);
     if (root == nullptr || !root->getTagName().equalsIgnoreCase(presetRootTag))
         return false;
 
-    const auto stateType = parameters.state.getType().toString();
     const juce::XmlElement* stateElement = nullptr;
     for (auto* child : root->getChildIterator())
     {
-        if (child->getTagName().equalsIgnoreCase(stateType))
+        if (child->getTagName().equalsIgnoreCase(stateTag))
         {
             stateElement = child;
             break;
@@ -212,6 +231,14 @@ juce::Result PresetStore::savePreset(const juce::String& name)
     const auto cleanName = sanitisePresetName(name);
     if (cleanName.isEmpty())
         return juce::Result::fail("Please give the preset a name.");
+
+    // The current preset travels with host projects by name, and a name is looked up among the
+    // factory rows (and their former names) first: a user file called "Kick" would come back as
+    // factory Kick marked unmodified while holding the user's values. Letter case is ignored
+    // because file names are compared that way on Windows.
+    if (isFactoryName(cleanName))
+        return juce::Result::fail("\"" + cleanName +
+                                  "\" is the name of a factory preset. Please give the preset another name.");
 
     const auto folder = getUserPresetFolder();
     if (folder.createDirectory().failed())

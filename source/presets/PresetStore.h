@@ -66,6 +66,7 @@ private:
     std::vector<juce::RangedAudioParameter*> getRangedParameters() const;
     std::vector<float> takeBaseline() const;
     bool isInsideUserPresetFolder(const juce::String& path) const;
+    bool isFactoryName(const juce::String& name) const;
 
     juce::AudioProcessorValueTreeState& parameters;
     const int stateVersion;

@@ -145,4 +145,27 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
     xml.setAttribute("stateVersion", currentVersion);
     xml.setTagName(stateTag.toString());
     parameters.replaceState(juce::ValueTree::fromXml(xml));
+
+    // The parameter state writes a value only when it differs from the one it holds in the
+    // parameter's own units, so a switch a host left at 0.63 (which reads as on) would stay there
+    // when the state says 1, and a knob a hair off its stored value would keep the hair. After a
+    // restore every parameter holds exactly the normalised form of its stored value. The last child
+    // with an id is the one the parameter state binds to.
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const juce::XmlElement* stored = nullptr;
+        for (auto* child : xml.getChildIterator())
+            if (child->getStringAttribute("id") == ranged->getParameterID())
+                stored = child;
+        if (stored == nullptr)
+            continue;
+
+        const auto exact = ranged->convertTo0to1(static_cast<float>(valueOf(*stored)));
+        if (ranged->getValue() != exact)
+            ranged->setValueNotifyingHost(exact);
+    }
 }

@@ -3,6 +3,7 @@
 #include "ParameterIds.h"
 #include "ParameterLayout.h"
 #include "StateXml.h"
+#include "UntrustedXml.h"
 #include "presets/FactoryPresets.h"
 
 namespace
@@ -150,7 +151,9 @@ int WrenfoldStripAudioProcessor::getCurrentProgram()
 
 void WrenfoldStripAudioProcessor::setCurrentProgram(int index)
 {
-    const std::lock_guard<std::recursive_mutex> lock(presetStore.getLock());
+    // The store's lock is not held across the load: it sets up to 94 host-visible parameter
+    // changes, and a host answering those must never find the store locked (a host thread asking
+    // for the state meanwhile would wait, or lock its own mutex in the opposite order).
     if (index != getCurrentProgram())
         presetStore.loadFactoryPreset(index);
 }
@@ -179,10 +182,11 @@ void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
 
 void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary accepts only a block longer than 8 bytes that starts with the container's
-    // magic and gives a positive length; the text read is the lesser of that length and the bytes
-    // present.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // Accepts only a block longer than 8 bytes that starts with the container's magic and gives a
+    // positive length; the text read is the lesser of that length and the bytes present. The text
+    // is a host project's, which may come from anywhere: it is refused when it is larger or nests
+    // deeper than any state this plug-in writes, and parsed without ever opening what it names.
+    const auto xml = parseUntrustedStateContainer(data, sizeInBytes);
     if (xml == nullptr)
         return;
 

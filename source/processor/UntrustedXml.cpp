@@ -1,0 +1,269 @@
+#include "UntrustedXml.h"
+
+#include <cstring>
+
+namespace
+{
+using CharPointer = juce::String::CharPointerType;
+using juce::CharPointer_ASCII;
+
+// The framework's container magic, the bytes "VC2!" read as a little-endian 32-bit number.
+constexpr juce::uint32 stateContainerMagic = 0x21324356;
+
+bool startsWith(CharPointer p, const char* prefix)
+{
+    const auto length = static_cast<int>(std::strlen(prefix));
+    return juce::CharacterFunctions::compareUpTo(p, CharPointer_ASCII(prefix), length) == 0;
+}
+
+bool isSpace(juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The characters the framework's parser takes for a tag or attribute name.
+bool isNameCharacter(juce::juce_wchar c)
+{
+    if (c < 128)
+        return juce::CharacterFunctions::isLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.';
+    return c >= 160 && juce::CharacterFunctions::isLetterOrDigit(c);
+}
+
+void skipSpace(CharPointer& p)
+{
+    while (isSpace(*p))
+        ++p;
+}
+
+bool skipName(CharPointer& p)
+{
+    if (!isNameCharacter(*p))
+        return false;
+    while (isNameCharacter(*p))
+        ++p;
+    return true;
+}
+
+// Moves p past the first `terminator` after the `skip` characters of the opening; false if there
+// is none.
+bool skipPast(CharPointer& p, int skip, const char* terminator)
+{
+    p += skip;
+    const auto index = p.indexOf(CharPointer_ASCII(terminator));
+    if (index < 0)
+        return false;
+    p += index + static_cast<int>(std::strlen(terminator));
+    return true;
+}
+
+// p is at '&'. Only the five predefined entities and character references are accepted: every
+// other entity would need a DTD, and the parser would otherwise skip to the next ';' wherever it is.
+// Each accepted form is consumed exactly as the parser consumes it.
+bool skipEntity(CharPointer& p)
+{
+    ++p;
+    for (const auto* name : {"amp;", "quot;", "apos;", "lt;", "gt;"})
+    {
+        const auto length = static_cast<int>(std::strlen(name));
+        if (p.compareIgnoreCaseUpTo(CharPointer_ASCII(name), length) == 0)
+        {
+            p += length;
+            return true;
+        }
+    }
+
+    if (*p != '#')
+        return false;
+    ++p;
+
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+
+    int digits = 0;
+    while (hex ? juce::CharacterFunctions::getHexDigitValue(*p) >= 0 : (*p >= '0' && *p <= '9'))
+    {
+        ++p;
+        ++digits;
+    }
+
+    // The parser's own limits: eight hexadecimal or twelve decimal digits.
+    if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+        return false;
+    ++p;
+    return true;
+}
+
+// Walks the text as the framework's parser would, up to the end of the root element, and says
+// whether it is safe to hand to that parser: no declarations (DOCTYPE, ENTITY, CDATA), only
+// predefined entities, and never more than maxDepth open elements. Markup the walk cannot vouch
+// for is refused rather than guessed at, so it can never count fewer levels than the parser
+// would recurse into.
+bool isSafeToParse(const juce::String& text, int maxDepth)
+{
+    auto p = text.getCharPointer();
+    int depth = 0;
+    bool rootOpened = false;
+
+    while (!p.isEmpty())
+    {
+        // The parser reads one root element and ignores whatever follows it.
+        if (rootOpened && depth == 0)
+            return true;
+
+        if (*p == '&')
+        {
+            if (!skipEntity(p))
+                return false;
+            continue;
+        }
+
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+
+        if (startsWith(p, "<!--"))
+        {
+            if (!skipPast(p, 4, "-->"))
+                return false;
+            continue;
+        }
+
+        if (startsWith(p, "<?"))
+        {
+            if (!skipPast(p, 2, "?>"))
+                return false;
+            continue;
+        }
+
+        if (p[1] == '!')
+            return false;
+
+        if (p[1] == '/')
+        {
+            p += 2;
+            if (!skipName(p))
+                return false;
+            skipSpace(p);
+            if (*p != '>')
+                return false;
+            ++p;
+            if (--depth < 0)
+                return false;
+            continue;
+        }
+
+        ++p;
+        if (!skipName(p))
+            return false;
+        rootOpened = true;
+
+        for (;;)
+        {
+            skipSpace(p);
+
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                break;
+            }
+
+            if (*p == '>')
+            {
+                ++p;
+                if (++depth > maxDepth)
+                    return false;
+                break;
+            }
+
+            if (!skipName(p))
+                return false;
+            skipSpace(p);
+            if (*p != '=')
+                return false;
+            ++p;
+            skipSpace(p);
+
+            const auto quote = *p;
+            if (quote != '"' && quote != '\'')
+                return false;
+            ++p;
+
+            while (*p != quote)
+            {
+                if (*p == 0 || *p == '<')
+                    return false;
+                if (*p == '&')
+                {
+                    if (!skipEntity(p))
+                        return false;
+                }
+                else
+                {
+                    ++p;
+                }
+            }
+            ++p;
+        }
+    }
+
+    return rootOpened && depth == 0;
+}
+
+// Text from raw bytes as the framework reads files: a byte-order mark selects UTF-16, text that is
+// not valid UTF-8 is read as Windows-1252. The result is always a valid string, so the parser can
+// never step past its end on a broken multi-byte sequence.
+juce::String textFromBytes(const void* data, size_t size)
+{
+    return juce::String::createStringFromData(data, static_cast<int>(size));
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > static_cast<size_t>(maxUntrustedXmlBytes))
+        return nullptr;
+    if (!isSafeToParse(text, maxUntrustedXmlDepth))
+        return nullptr;
+
+    // An XmlDocument on a string has no input source, so even a DOCTYPE the check above missed
+    // could not make it open a file.
+    return juce::parseXML(text);
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxUntrustedXmlBytes)
+        return nullptr;
+
+    juce::FileInputStream in(file);
+    if (in.failedToOpen())
+        return nullptr;
+
+    // Devices and files that grow report a size that cannot be trusted: read at most one byte more
+    // than allowed and refuse if it is there.
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(maxUntrustedXmlBytes) + 1);
+    if (bytes.getSize() > static_cast<size_t>(maxUntrustedXmlBytes))
+        return nullptr;
+
+    return parseUntrustedXml(textFromBytes(bytes.getData(), bytes.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> parseUntrustedStateContainer(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != stateContainerMagic)
+        return nullptr;
+
+    const auto count = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (count <= 0)
+        return nullptr;
+
+    const auto length = std::min(sizeInBytes - 8, count);
+    if (length > maxUntrustedXmlBytes)
+        return nullptr;
+
+    return parseUntrustedXml(textFromBytes(juce::addBytesToPointer(data, 8), static_cast<size_t>(length)));
+}
