@@ -325,3 +325,42 @@ TEST_F(PresetStoreTest, AFileThatCannotBeDeletedIsReported)
               "Couldn't delete " + blocked.getFullPathName() + ". The folder may be read-only.");
     EXPECT_TRUE(blocked.getChildFile("keep.txt").existsAsFile());
 }
+
+// Host projects remember the current preset by name and look it up among the factory rows first,
+// so a user file named like a row (or like a row's former name) would come back as that factory
+// row, marked unmodified, holding the user's values. Such names are refused before anything is
+// written; names that merely contain a factory name are fine.
+TEST_F(PresetStoreTest, FactoryNamesAreRefusedForUserPresets)
+{
+    int announcements = 0;
+    store.onPresetLoaded = [&] { ++announcements; };
+    store.loadFactoryPreset(2);
+    set(ParamIds::punch, 30.0f);
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"Kick", "\"Kick\" is the name of a factory preset. Please give the preset another name."},
+        {"  kick ", "\"kick\" is the name of a factory preset. Please give the preset another name."},
+        {"DEFAULT?", "\"DEFAULT\" is the name of a factory preset. Please give the preset another name."},
+        {"Punchy Snare",
+         "\"Punchy Snare\" is the name of a factory preset. Please give the preset another name."},
+    };
+    for (const auto& [name, message] : refused)
+    {
+        const auto result = store.savePreset(name);
+        EXPECT_TRUE(result.failed()) << name;
+        EXPECT_EQ(result.getErrorMessage(), message);
+        EXPECT_EQ(store.getCurrentName(), "Snare") << name;
+        EXPECT_TRUE(store.isModified()) << name;
+    }
+    EXPECT_FALSE(presetFolder.exists() && presetFolder.getNumberOfChildFiles(juce::File::findFiles) > 0);
+    EXPECT_EQ(announcements, 0);
+
+    ASSERT_TRUE(store.savePreset("Kick 2").wasOk());
+    EXPECT_EQ(store.getCurrentName(), "Kick 2");
+
+    // So a restored project names the user's file, never the factory row.
+    store.restoreCurrentPreset("Kick 2", false);
+    EXPECT_EQ(store.getCurrentFactoryIndex(), -1);
+    EXPECT_EQ(store.getCurrentUserPresetFile(),
+              presetFolder.getChildFile("Kick 2.olvenmark-preset").getFullPathName());
+}
