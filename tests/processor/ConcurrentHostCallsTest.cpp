@@ -266,3 +266,43 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
     EXPECT_EQ(store.getCurrentName(), "User A");
     EXPECT_FALSE(store.isModified());
 }
+
+// While a program change tells the host about each parameter, the host may ask for the state on
+// another thread (and wait for it). The store's lock must not be held across those calls, or the
+// host's thread waits for the whole load, or forever if the host holds a lock of its own.
+TEST_F(ConcurrentHostCalls, HostCanSaveTheStateWhileAProgramChangeTellsItAboutParameters)
+{
+    struct HostWaitingForState final : juce::AudioProcessorListener
+    {
+        explicit HostWaitingForState(juce::AudioProcessor& p) : processor(p) {}
+
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            if (asker.joinable())
+                return;
+            asker = std::thread(
+                [this]
+                {
+                    juce::MemoryBlock block;
+                    processor.getStateInformation(block);
+                    answered.signal();
+                });
+            answeredWhileTold = answered.wait(2000);
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+        std::thread asker;
+        juce::WaitableEvent answered;
+        bool answeredWhileTold = false;
+    } host(processor);
+
+    processor.addListener(&host);
+    processor.setCurrentProgram(7);
+    processor.removeListener(&host);
+    ASSERT_TRUE(host.asker.joinable()) << "the program change told the host nothing";
+    host.asker.join();
+
+    EXPECT_TRUE(host.answeredWhileTold);
+    EXPECT_EQ(processor.getCurrentProgram(), 7);
+}
