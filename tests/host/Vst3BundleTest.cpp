@@ -63,6 +63,15 @@ protected:
     static juce::MemoryBlock withPluginState(const juce::MemoryBlock& hostState,
                                              const juce::XmlElement& pluginXml)
     {
+        juce::MemoryBlock replacement;
+        juce::AudioProcessor::copyXmlToBinary(pluginXml, replacement);
+        return withPluginContainer(hostState, replacement);
+    }
+
+    // The same with the plug-in's container given as bytes, for content no XmlElement can hold.
+    static juce::MemoryBlock withPluginContainer(const juce::MemoryBlock& hostState,
+                                                 const juce::MemoryBlock& replacement)
+    {
         auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
         auto* component = hostXml->getChildByName("IComponent");
         juce::MemoryBlock componentState;
@@ -73,8 +82,6 @@ protected:
             ++start;
         const auto end = start + 9 + juce::ByteOrder::littleEndianInt(bytes + start + 4);
 
-        juce::MemoryBlock replacement;
-        juce::AudioProcessor::copyXmlToBinary(pluginXml, replacement);
         juce::MemoryBlock spliced(bytes, start);
         spliced.append(replacement.getData(), replacement.getSize());
         spliced.append(bytes + end, componentState.getSize() - end);
@@ -84,6 +91,16 @@ protected:
         juce::MemoryBlock result;
         juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
         return result;
+    }
+
+    // The plug-in's own parameters as the host lists them (the wrapper may add a program parameter).
+    static std::vector<juce::AudioProcessorParameter*> pluginParameters(juce::AudioPluginInstance& instance)
+    {
+        std::vector<juce::AudioProcessorParameter*> parameters;
+        for (auto* p : instance.getParameters())
+            if (!p->isMetaParameter() && p->getName(100) != "Program")
+                parameters.push_back(p);
+        return parameters;
     }
 
     juce::VST3PluginFormat format;
@@ -453,4 +470,100 @@ TEST_F(HostedNeutralChain, ImpulseComesOutSymmetricAboutTheReportedLatency)
             }
         }
     }
+}
+
+// A host's own validation: random values on every parameter, save, random values again, restore,
+// compare. Every value comes back exactly as a fresh instance restores the same state, and every
+// switch lands exactly on the position its first random value read as, even when the second
+// random value already read the same way.
+TEST_F(HostedBundle, RandomValuesComeBackExactlyAfterARestore)
+{
+    auto instance = createInstance();
+    auto fresh = createInstance();
+    ASSERT_TRUE(instance != nullptr && fresh != nullptr);
+    const auto parameters = pluginParameters(*instance);
+    const auto reference = pluginParameters(*fresh);
+    ASSERT_EQ(parameters.size(), 47u);
+    ASSERT_EQ(reference.size(), 47u);
+
+    int switches = 0;
+    juce::Random random(47);
+    for (int round = 0; round < 4; ++round)
+    {
+        std::vector<float> first;
+        for (auto* p : parameters)
+        {
+            first.push_back(random.nextFloat());
+            p->setValue(first.back());
+        }
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+
+        for (auto* p : parameters)
+            p->setValue(random.nextFloat());
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const auto name = parameters[i]->getName(100);
+            EXPECT_EQ(parameters[i]->getValue(), reference[i]->getValue()) << name << " in round " << round;
+            if (parameters[i]->isDiscrete() && parameters[i]->getNumSteps() == 2)
+            {
+                ++switches;
+                EXPECT_EQ(parameters[i]->getValue(), first[i] >= 0.5f ? 1.0f : 0.0f)
+                    << name << " in round " << round;
+            }
+        }
+    }
+    EXPECT_EQ(switches, 4 * 12) << "eleven switches and the two-position choice, in each round";
+}
+
+// A project whose plug-in state nests 100,000 levels deep, or is larger than any real state, is refused
+// inside the real bundle: the host neither crashes nor sees anything change.
+TEST_F(HostedBundle, OversizedOrDeepPluginStateInsideAProjectChangesNothing)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto parameters = pluginParameters(*instance);
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+
+    auto container = [](const juce::MemoryBlock& text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(text.getSize()));
+        out.write(text.getData(), text.getSize());
+        out.writeByte(0);
+        out.flush();
+        return block;
+    };
+    const juce::String head = "<Parameters stateVersion=\"8\"><PARAM id=\"lowMidGain\" value=\"6\"/>";
+
+    juce::MemoryBlock deep, huge;
+    {
+        juce::MemoryOutputStream out(deep, false);
+        out << head << juce::String::repeatedString("<a>", 100000)
+            << juce::String::repeatedString("</a>", 100000) << "</Parameters>";
+    }
+    {
+        juce::MemoryOutputStream out(huge, false);
+        // Four times the limit is enough to show the wiring; the 50 MB case runs in-process.
+        out << "<!-- " << juce::String::repeatedString(" ", 4 << 20) << " -->" << head << "</Parameters>";
+    }
+
+    std::vector<float> before;
+    for (auto* p : parameters)
+        before.push_back(p->getValue());
+
+    for (const auto* text : {&deep, &huge})
+    {
+        const auto project = withPluginContainer(state, container(*text));
+        instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+        for (size_t i = 0; i < parameters.size(); ++i)
+            EXPECT_EQ(parameters[i]->getValue(), before[i]) << parameters[i]->getName(100);
+    }
+    EXPECT_EQ(find(*instance, "Low Mid")->getCurrentValueAsText(), "0.0");
 }
