@@ -40,6 +40,43 @@ long allocationsOnThisThread() noexcept
 }
 } // namespace olvenmark::test
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define OLVENMARK_SANITIZER_OWNS_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define OLVENMARK_SANITIZER_OWNS_MALLOC 1
+#endif
+
+#ifdef OLVENMARK_SANITIZER_OWNS_MALLOC
+
+// Under ThreadSanitizer or AddressSanitizer the sanitizer's runtime is the allocator: replacing
+// malloc would hide every allocation from it (and ThreadSanitizer's runtime calls malloc before it
+// is ready, so the process would not even start). Allocations are counted through the runtime's
+// own hook instead; frees are not counted, as above.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace olvenmark::test
+{
+namespace
+{
+void countAllocation(const volatile void*, std::size_t) noexcept
+{
+    ++allocationCount;
+}
+
+void ignoreFree(const volatile void*) noexcept {}
+
+[[maybe_unused]] const int allocationHookInstalled =
+    __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreFree);
+} // namespace
+} // namespace olvenmark::test
+
+#else
+
 // glibc's own entry points, which the interposed functions forward to.
 extern "C"
 {
@@ -88,5 +125,7 @@ extern "C"
         return 0;
     }
 }
+
+#endif // OLVENMARK_SANITIZER_OWNS_MALLOC
 
 #endif
