@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Sets up this machine (packages, JUCE), builds the plug-in, installs the bundle into ~/.vst3 and
-# renders a demo file through it.
+# renders a demo file through it. Run it as yourself: it asks for sudo only to install packages.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+root="$OLVENMARK_ROOT"
 juce=$("$root/scripts/setup-deps.sh")
+olvenmark_use_ccache
 build="${OLVENMARK_BUILD_DIR:-$root/build}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" \
+  "${OLVENMARK_LAUNCHER[@]}" >/dev/null
 cmake --build "$build" --target OlvenmarkChannelStrip_VST3 olvenmark_render -j"$(nproc)"
 
 bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"

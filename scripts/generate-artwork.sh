@@ -4,16 +4,18 @@
 #
 #   scripts/generate-artwork.sh [--preview <folder>]
 #
-# The build folder defaults to build-artwork/ (override with OLVENMARK_ARTWORK_BUILD_DIR).
+# The build folder defaults to build-artwork/ (override with OLVENMARK_ARTWORK_BUILD_DIR). The
+# generator is not part of the normal build (OLVENMARK_BUILD_ARTWORK is off there); this script
+# turns it on. JUCE comes from the same set-up and cache as the other scripts.
 set -euo pipefail
-
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+ROOT="$OLVENMARK_ROOT"
 BUILD_DIR="${OLVENMARK_ARTWORK_BUILD_DIR:-$ROOT/build-artwork}"
 
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DOLVENMARK_BUILD_TESTS=OFF -DOLVENMARK_BUILD_HOST_TESTS=OFF >&2
-fi
-
+juce=$("$ROOT/scripts/setup-deps.sh")
+olvenmark_use_ccache
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" \
+  -DOLVENMARK_BUILD_ARTWORK=ON -DOLVENMARK_BUILD_TESTS=OFF -DOLVENMARK_BUILD_HOST_TESTS=OFF \
+  "${OLVENMARK_LAUNCHER[@]}" >&2
 cmake --build "$BUILD_DIR" --target olvenmark_artwork >&2
 exec "$BUILD_DIR/tools/artwork/olvenmark_artwork" "$ROOT/resources" "$@"

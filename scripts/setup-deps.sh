@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs and unpacks a patched JUCE 8.0.6 tree into a
+# Installs the Debian 12 packages the build needs and unpacks a patched JUCE 8.0.x tree into a
 # cache outside the repository (once; later runs reuse it). Prints the JUCE tree's path last.
 #
 # JUCE 8 is only packaged from Debian 13 on, and only its *source* package is usable on Debian 12
 # (the binary juceaide needs a newer glibc). We fetch that source through a temporary deb-src list
 # that reuses whatever mirror this machine is already configured with, so no host name ever lives
 # in this project, and with private apt state so the system's package lists stay untouched.
+# The suite moves on: any 8.0.x revision it serves will do (8.0.6+ds-2 when still served, else the
+# newest 8.0.x); the revision used is logged and kept in the tree's .debian-revision file.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-JUCE_VERSION="8.0.6"
-CACHE_DIR="${OLVENMARK_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/olvenmark-deps}"
-JUCE_DIR="$CACHE_DIR/juce-${JUCE_VERSION}+ds"
+JUCE_SERIES="8.0"
+JUCE_PREFERRED="8.0.6+ds-2"
+JUCE_SUITE="trixie"
+CACHE_DIR="$OLVENMARK_CACHE"
 
 log() { echo "[setup-deps] $*" >&2; }
 
+# A tree fetched earlier (by any 8.0.x revision) is reused; the newest one when there are several.
+JUCE_DIR="$CACHE_DIR/juce-${JUCE_SERIES}.x-not-yet-fetched"
+while IFS= read -r tree; do
+  [ -f "$tree/CMakeLists.txt" ] && JUCE_DIR="$tree"
+done < <(compgen -G "$CACHE_DIR/juce-$JUCE_SERIES.*+ds" | sort -V)
+if [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
+  log "JUCE tree $JUCE_DIR (Debian source package juce $(cat "$JUCE_DIR/.debian-revision" 2>/dev/null || echo "${JUCE_DIR##*/juce-}, revision not recorded"))"
+fi
+
 as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    die "'$*' needs root, but $(id -un) is not root and sudo is not installed: run that command as root (or install sudo), then run this script again."
+  fi
 }
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  ccache
   libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
@@ -32,9 +52,11 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null 2>&1 \
+    || die "the Debian packages ${missing[*]} are missing and $(id -un) can neither install them (not root) nor ask for root (no sudo): run 'apt-get install -y --no-install-recommends ${missing[*]}' as root, then run this again."
   log "installing: ${missing[*]}"
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
 # The tests check that numbers read and write the same under a comma-decimal locale, so that
@@ -64,32 +86,50 @@ mirror_uri() {
 }
 
 URI=$(mirror_uri)
-[ -n "$URI" ] || { log "no Debian mirror configured in /etc/apt"; exit 1; }
+[ -n "$URI" ] || die "no Debian mirror is configured in /etc/apt to fetch JUCE's source from: configure one, or unpack a patched JUCE $JUCE_SERIES.x tree at $CACHE_DIR/juce-$JUCE_SERIES.N+ds yourself."
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-cat >"$work/trixie.sources" <<SRC
+cat >"$work/$JUCE_SUITE.sources" <<SRC
 Types: deb-src
 URIs: $URI
-Suites: trixie
+Suites: $JUCE_SUITE
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
 
 APT_OPTS=(
-  -o "Dir::Etc::sourcelist=$work/trixie.sources" -o "Dir::Etc::sourceparts=/dev/null"
+  -o "Dir::Etc::sourcelist=$work/$JUCE_SUITE.sources" -o "Dir::Etc::sourceparts=/dev/null"
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache"
 )
-log "fetching the juce source package from the configured mirror"
-apt-get "${APT_OPTS[@]}" update -qq >&2
-(cd "$work/src" && apt-get "${APT_OPTS[@]}" source --download-only "juce=${JUCE_VERSION}+ds-2" >&2 \
-  || apt-get "${APT_OPTS[@]}" source --download-only juce >&2)
+log "looking up the juce source package in Debian $JUCE_SUITE on the configured mirror"
+apt-get "${APT_OPTS[@]}" update -qq >&2 \
+  || die "could not read Debian $JUCE_SUITE's source index from $URI: check the network and the mirror, then run this again."
+served=$(apt-cache "${APT_OPTS[@]}" showsrc juce 2>/dev/null | awk '$1 == "Version:" { print $2 }' | sort -uV)
+version=""
+for v in $served; do
+  case "$v" in
+    "$JUCE_PREFERRED") version="$v"; break ;;
+    "$JUCE_SERIES".*) version="$v" ;; # sorted ascending, so the newest 8.0.x wins
+  esac
+done
+[ -n "$version" ] \
+  || die "Debian $JUCE_SUITE serves no JUCE $JUCE_SERIES.x source package (it serves: ${served:-none}); unpack a patched JUCE $JUCE_SERIES.x tree at $CACHE_DIR/juce-$JUCE_SERIES.N+ds yourself, then run this again."
 
-dsc=$(ls "$work/src"/juce_"${JUCE_VERSION}"*.dsc | head -n 1)
+log "fetching juce $version (Debian $JUCE_SUITE source)"
+(cd "$work/src" && apt-get "${APT_OPTS[@]}" source --download-only "juce=$version" >&2) \
+  || die "could not download the juce $version source package from $URI: check the network, then run this again."
+dsc="$work/src/juce_${version#*:}.dsc"
+[ -f "$dsc" ] || die "the download of juce $version left no $(basename "$dsc"): run this again, and if it persists, unpack a patched JUCE $JUCE_SERIES.x tree at $CACHE_DIR yourself."
+
+upstream="${version#*:}"
+JUCE_DIR="$CACHE_DIR/juce-${upstream%-*}"
 mkdir -p "$CACHE_DIR"
 rm -rf "$JUCE_DIR.partial"
 log "unpacking and patching $(basename "$dsc")"
 dpkg-source -x "$dsc" "$JUCE_DIR.partial" >&2
+echo "$version" >"$JUCE_DIR.partial/.debian-revision"
 mv "$JUCE_DIR.partial" "$JUCE_DIR"
+log "using JUCE from Debian source package juce $version"
 echo "$JUCE_DIR"

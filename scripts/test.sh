@@ -1,37 +1,128 @@
 #!/usr/bin/env bash
-# Sets up this machine if needed, builds everything and runs every test: first the normal build
-# (including the tests that load the real VST3 bundle), then the in-process suites again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Set OLVENMARK_SKIP_SANITIZERS=1 to skip the
-# second pass while iterating.
+# Sets up this machine if needed, builds everything and runs every test:
+#   1. the Release build with every suite under Xvfb, including the tests that load the real VST3
+#      bundle through JUCE's VST3 hosting;
+#   2. pluginval (built once against our JUCE tree and cached) at strictness 10 on that bundle;
+#   3. the in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the concurrent host-call tests of the processor suite under ThreadSanitizer.
+# Every pass runs even when an earlier one's tests fail; the script fails if any pass failed.
+# OLVENMARK_SKIP_SANITIZERS=1 skips passes 3 and 4 and OLVENMARK_SKIP_PLUGINVAL=1 skips pass 2,
+# for quick iterations. Run it as yourself: it asks for sudo only to install missing packages.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+root="$OLVENMARK_ROOT"
 jobs=$(nproc)
+failed=()
 
 step() { echo "== $1 ($(date +%T))"; }
-elapsed() { echo "== $1 took $(( $(date +%s) - $2 )) s"; }
+elapsed() { echo "== $1 took $(($(date +%s) - $2)) s"; }
+# Runs a test command; a failure is recorded and reported at the end instead of stopping the run.
+check() {
+  local name=$1
+  shift
+  "$@" || {
+    echo "== FAILED: $name"
+    failed+=("$name")
+  }
+}
+# Tests that open windows need a display; Xvfb gives them one on a headless machine.
+headless() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
 
-t=$(date +%s); step "set-up"
+t=$(date +%s)
+step "set-up"
 juce=$("$root/scripts/setup-deps.sh")
+olvenmark_use_ccache
 elapsed "set-up" "$t"
 
-run_suite() {
-  local build=$1; shift
-  local t=$(date +%s); step "build $build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" "$@" >/dev/null
-  cmake --build "$build" -j"$jobs"
-  elapsed "build $build" "$t"
-  t=$(date +%s); step "test $build"
-  # Editor tests open windows; Xvfb gives them a display on a headless machine.
-  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs"
-  elapsed "test $build" "$t"
+configure() {
+  local build=$1
+  shift
+  cmake -S "$root" -B "$build" -G Ninja -DOLVENMARK_JUCE_DIR="$juce" "${OLVENMARK_LAUNCHER[@]}" "$@" >/dev/null
 }
 
-run_suite "${OLVENMARK_BUILD_DIR:-$root/build}"
+# 1. Release build, every suite.
+build="${OLVENMARK_BUILD_DIR:-$root/build}"
+t=$(date +%s)
+step "build $build"
+configure "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j"$jobs"
+elapsed "build $build" "$t"
+t=$(date +%s)
+step "test $build"
+check "tests ($build)" headless ctest --test-dir "$build" --output-on-failure -j"$jobs"
+elapsed "test $build" "$t"
+
+# 2. pluginval on the built bundle. Its source is a shared test tool beside the repository; it is
+# unpacked and built in the cache (keyed by its version, our JUCE tree and the wrapper project), so a
+# warm run goes straight to validating.
+if [ "${OLVENMARK_SKIP_PLUGINVAL:-0}" != "1" ]; then
+  t=$(date +%s)
+  step "pluginval"
+  tarball="$root/../shared/tools/pluginval-6b028fd.tar.gz"
+  wrapper="$root/cmake/pluginval/CMakeLists.txt"
+  key="pluginval-1.0.3-6b028fd+$(basename "$juce")+$(sha256sum "$wrapper" | cut -c1-8)"
+  pv="$OLVENMARK_CACHE/$key"
+  pluginval="$pv/build/pluginval/pluginval_artefacts/Release/pluginval"
+  if [ ! -x "$pluginval" ]; then
+    [ -f "$tarball" ] || die "pluginval's source is missing: put pluginval-6b028fd.tar.gz into $(cd "$root/.." && pwd)/shared/tools/ (or set OLVENMARK_SKIP_PLUGINVAL=1), then run this again."
+    rm -rf "$pv"
+    mkdir -p "$pv"
+    tar -xzf "$tarball" -C "$pv"
+    cmake -S "$root/cmake/pluginval" -B "$pv/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DOLVENMARK_JUCE_DIR="$juce" -DPLUGINVAL_SOURCE_DIR="$pv/pluginval-6b028fd" \
+      "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+    cmake --build "$pv/build" --target pluginval -j"$jobs"
+  fi
+  bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
+  check "pluginval" headless "$pluginval" --strictness-level 10 --validate "$bundle"
+  elapsed "pluginval" "$t"
+fi
 
 if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_suite "${OLVENMARK_SANITIZE_BUILD_DIR:-$root/build-sanitize}" \
-    -DOLVENMARK_SANITIZE=ON -DOLVENMARK_BUILD_HOST_TESTS=OFF -DOLVENMARK_BUILD_TOOLS=OFF \
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
+  # 3. AddressSanitizer and UndefinedBehaviorSanitizer over the in-process suites. The Sanitize
+  # build type optimises at -O1 with assertions on (see CMakeLists.txt).
+  build="${OLVENMARK_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+  t=$(date +%s)
+  step "build $build"
+  configure "$build" -DCMAKE_BUILD_TYPE=Sanitize -DOLVENMARK_SANITIZE=address \
+    -DOLVENMARK_BUILD_HOST_TESTS=OFF -DOLVENMARK_BUILD_TOOLS=OFF
+  cmake --build "$build" -j"$jobs"
+  elapsed "build $build" "$t"
+  t=$(date +%s)
+  step "test $build"
+  check "tests ($build)" env ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+  elapsed "test $build" "$t"
+
+  # 4. ThreadSanitizer over the tests that call the processor from several threads at once, as
+  # hosts do. A filter that matches nothing would pass silently, so the tests must be there.
+  build="${OLVENMARK_TSAN_BUILD_DIR:-$root/build-tsan}"
+  t=$(date +%s)
+  step "build $build"
+  configure "$build" -DCMAKE_BUILD_TYPE=Sanitize -DOLVENMARK_SANITIZE=thread \
+    -DOLVENMARK_BUILD_HOST_TESTS=OFF -DOLVENMARK_BUILD_TOOLS=OFF
+  cmake --build "$build" --target olvenmark_processor_tests -j"$jobs"
+  elapsed "build $build" "$t"
+  t=$(date +%s)
+  step "test $build"
+  tsan_tests="$build/tests/olvenmark_processor_tests"
+  filter="ConcurrentHostCalls.*"
+  listed=$("$tsan_tests" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)
+  if [ "$listed" -eq 0 ]; then
+    echo "== olvenmark_processor_tests has no test matching $filter, so the ThreadSanitizer pass has nothing to check."
+    failed+=("thread sanitizer ($build): no $filter tests")
+  else
+    echo "== $listed test(s) match $filter"
+    check "thread sanitizer ($build)" env \
+      TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+      xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan_tests" --gtest_filter="$filter"
+  fi
+  elapsed "test $build" "$t"
 fi
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  printf '== failed: %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "== all passes succeeded"

@@ -1,0 +1,37 @@
+# Shared by the scripts in this folder; sourced, never run on its own.
+#
+# Sets OLVENMARK_ROOT (the repository) and OLVENMARK_CACHE (where the set-up keeps JUCE, pluginval
+# and the compiler cache, outside the repository: $OLVENMARK_DEPS_DIR, else
+# ${XDG_CACHE_HOME:-~/.cache}/olvenmark-deps), and refuses to run under sudo.
+
+OLVENMARK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+OLVENMARK_CACHE="${OLVENMARK_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/olvenmark-deps}"
+
+die() {
+  echo "$(basename "$0"): $*" >&2
+  exit 1
+}
+
+# Under sudo everything these scripts write (build folders, the JUCE cache, ~/.vst3) would belong
+# to root or land in root's home. The scripts ask for sudo themselves, and only to install missing
+# Debian packages, so the simple and safe answer is to refuse. Real root (a container, CI) has no
+# SUDO_USER and runs normally.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  die "do not run this with sudo; run it as $SUDO_USER without sudo (it asks for sudo itself only to install missing Debian packages), so that the build and the installed plug-in stay yours."
+fi
+
+# Compiler cache: with ccache installed, every build folder of every clone on this machine shares
+# one cache beside the JUCE tree, so JUCE (the bulk of every build) compiles once per machine.
+# Paths are hashed relative to the repository and the build folder's own path is left out, so a
+# fresh clone elsewhere hits what another clone compiled. Without ccache the builds just run cold.
+# Fills OLVENMARK_LAUNCHER with the CMake arguments to pass at configure time.
+OLVENMARK_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+olvenmark_use_ccache() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_DIR="$OLVENMARK_CACHE/ccache"
+  export CCACHE_BASEDIR="$OLVENMARK_ROOT"
+  export CCACHE_NOHASHDIR=true
+  export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+  OLVENMARK_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+}
