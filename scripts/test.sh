@@ -108,8 +108,10 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
   step "test $build"
   tsan_tests="$build/tests/olvenmark_processor_tests"
   filter="ConcurrentHostCalls.*"
-  listed=$("$tsan_tests" --gtest_list_tests --gtest_filter="$filter" | grep -c '^  ' || true)
-  if [ "$listed" -eq 0 ]; then
+  if ! listing=$("$tsan_tests" --gtest_list_tests --gtest_filter="$filter"); then
+    echo "== olvenmark_processor_tests could not list its tests under ThreadSanitizer."
+    failed+=("thread sanitizer ($build): test listing failed")
+  elif ! listed=$(grep -c '^  ' <<<"$listing"); then
     echo "== olvenmark_processor_tests has no test matching $filter, so the ThreadSanitizer pass has nothing to check."
     failed+=("thread sanitizer ($build): no $filter tests")
   else
