@@ -15,7 +15,10 @@ function(olvenmark_export_juce_usage target)
       C_VISIBILITY_PRESET hidden
       CXX_VISIBILITY_PRESET hidden)
   target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  # Which plug-in format a translation unit builds is each wrapper target's own business: passing the
+  # shared code's JucePlugin_Build_* flags on would compile every format's wrapper into each bundle.
+  target_compile_definitions(${target} INTERFACE
+      $<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE>)
 endfunction()
 
 # A GoogleTest executable from every .cpp in one folder of tests/, linking the plug-in's shared code.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up this machine (packages, JUCE), builds the plug-in, installs the bundle into ~/.vst3 and
-# renders a demo file through it. Run it as yourself: it asks for sudo only to install packages.
+# Sets up this machine (packages, JUCE), builds the plug-in, installs the VST3 bundle into ~/.vst3
+# and the LV2 bundle into ~/.lv2, and renders a demo file through it. Run it as yourself: it asks
+# for sudo only to install packages.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root="$OLVENMARK_ROOT"
@@ -10,7 +11,7 @@ build="${OLVENMARK_BUILD_DIR:-$root/build}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" \
   "${OLVENMARK_LAUNCHER[@]}" >/dev/null
-cmake --build "$build" --target OlvenmarkChannelStrip_VST3 olvenmark_render -j"$(nproc)"
+cmake --build "$build" --target OlvenmarkChannelStrip_VST3 OlvenmarkChannelStrip_LV2 olvenmark_render -j"$(nproc)"
 
 bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
 dest="$HOME/.vst3"
@@ -18,6 +19,13 @@ mkdir -p "$dest"
 rm -rf "$dest/Olvenmark Channel Strip.vst3"
 cp -a "$bundle" "$dest/"
 echo "Installed: $dest/Olvenmark Channel Strip.vst3"
+
+lv2_bundle="$build/OlvenmarkChannelStrip_artefacts/Release/LV2/Olvenmark Channel Strip.lv2"
+lv2_dest="$HOME/.lv2"
+mkdir -p "$lv2_dest"
+rm -rf "$lv2_dest/Olvenmark Channel Strip.lv2"
+cp -a "$lv2_bundle" "$lv2_dest/"
+echo "Installed: $lv2_dest/Olvenmark Channel Strip.lv2"
 
 # The strip's job is processing audio: render a short test signal through a factory preset, as a
 # host would, so a fresh set-up shows it working end to end.
