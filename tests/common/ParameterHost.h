@@ -57,6 +57,12 @@ public:
         --openGestures[idOf(index)];
     }
 
+    void reset()
+    {
+        for (auto* counts : {&changes, &changesOutsideGesture, &gestureBegins, &gestureEnds, &openGestures})
+            counts->clear();
+    }
+
     std::map<juce::String, int> changes, changesOutsideGesture, gestureBegins, gestureEnds, openGestures;
 
 private:

@@ -3,6 +3,7 @@
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateLookAndFeel.h"
 #include "editor/FaceplateResources.h"
+#include "editor/ShippedFaceplate.h"
 #include "editor/Snapshots.h"
 #include "editor/SyntheticInput.h"
 #include "processor/ParameterIds.h"
@@ -16,21 +17,6 @@
 // listeners.
 namespace
 {
-const FaceplateLayout& shippedLayout()
-{
-    static const auto layout = readFaceplateLayout(resourceText("layout_json"));
-    return layout;
-}
-
-const KnobLayout& knobLayout(const juce::String& id)
-{
-    for (const auto& k : shippedLayout().knobs)
-        if (k.param == id)
-            return k;
-
-    throw std::runtime_error("no knob " + id.toStdString());
-}
-
 // The point on the way from a label's centre to the knob's centre that lies this far outside the
 // label's rectangle.
 juce::Point<float> pointOutsideLabel(juce::Rectangle<float> label, juce::Point<float> knobCentre,
@@ -95,15 +81,6 @@ protected:
         EXPECT_EQ(recorder.changesOutsideGesture[id], 0) << id;
     }
 
-    void resetRecorder()
-    {
-        recorder.changes.clear();
-        recorder.changesOutsideGesture.clear();
-        recorder.gestureBegins.clear();
-        recorder.gestureEnds.clear();
-        recorder.openGestures.clear();
-    }
-
     ParameterHost host;
     HostRecorder recorder{host};
     TestWindow window;
@@ -147,7 +124,7 @@ TEST_F(FaceplateKnobTest, ClickingAPrintedValueSetsItWithinEightPixels)
     // 9 pixels away the press grabs the knob instead: it does not jump, and a drag moves it.
     set(id, 0.0f);
     const auto nineAway = pointOutsideLabel(label300, centreOf(id), 9.1f);
-    resetRecorder();
+    recorder.reset();
     window.press(nineAway);
     EXPECT_FLOAT_EQ(value(id), 0.0f);
     window.dragBy(nineAway, {0.0f, -22.0f});
@@ -199,7 +176,7 @@ TEST_F(FaceplateKnobTest, DraggingAHundredAndTenPixelsMovesHalfTheRange)
                      (c.keys.isShiftDown() ? " shift" : ""));
         makeKnob(c.id);
         set(c.id, c.from);
-        resetRecorder();
+        recorder.reset();
         const auto start = centreOf(c.id);
         window.press(start, c.keys);
         window.dragBy(start, c.direction * c.pixels, c.keys);
@@ -220,7 +197,7 @@ TEST_F(FaceplateKnobTest, DynamicThresholdDragSnapsToOffInTheLastThreePercent)
         SCOPED_TRACE(pixels);
         set(threshold, -40.0f);
         set(ParamIds::lowGain, 3.0f);
-        resetRecorder();
+        recorder.reset();
         alternateGestures.clear();
 
         window.press(start);
@@ -246,7 +223,7 @@ TEST_F(FaceplateKnobTest, ThresholdDragEndsOnTheThresholdWhateverTheEditorSetsMe
     const juce::String threshold = ParamIds::lowDynamicThreshold;
     const auto start = centreOf(ParamIds::lowGain);
     set(threshold, -40.0f);
-    resetRecorder();
+    recorder.reset();
 
     window.press(start);
     k.setAlternateParameter(nullptr); // e.g. the band switched static by automation mid-drag
@@ -273,7 +250,7 @@ TEST_F(FaceplateKnobTest, DynamicGainKnobClicksTheThresholdScaleAndAltMovesTheGa
     EXPECT_NEAR(k.capAngleDegrees(), 0.0, 0.1);
 
     // With Alt the same knob is the gain again: a drag moves it from where it was.
-    resetRecorder();
+    recorder.reset();
     const auto start = centreOf(gain);
     window.press(start, alt);
     EXPECT_FLOAT_EQ(value(gain), 6.0f) << "Alt on a dynamic knob does not reset the gain";
@@ -305,14 +282,14 @@ TEST_F(FaceplateKnobTest, DoubleClickResetsTheShownScaleAndAltClickResetsAnOrdin
     const juce::String input = ParamIds::inputGain;
     makeKnob(input);
     set(input, 6.0f);
-    resetRecorder();
+    recorder.reset();
     window.click(centreOf(input), alt);
     EXPECT_FLOAT_EQ(value(input), 0.0f) << "Alt-click resets an ordinary knob";
     expectOneCompleteGesture(input);
 
     // A hand that shakes during the Alt-click keeps the reset and moves on from there.
     set(input, 6.0f);
-    resetRecorder();
+    recorder.reset();
     window.press(centreOf(input), alt);
     window.dragTo(centreOf(input).translated(0.0f, -1.0f), alt);
     window.release(centreOf(input).translated(0.0f, -1.0f), alt);
@@ -346,7 +323,7 @@ TEST_F(FaceplateKnobTest, ArrowKeysStepTwoPercentOrAFifthOfThatWithShift)
         {
             const auto before = p.getValue();
             const auto beforeValue = p.convertFrom0to1(before);
-            resetRecorder();
+            recorder.reset();
             EXPECT_TRUE(window.key(key));
             const auto step = fine ? 0.004f : 0.02f;
             const auto exact = p.convertFrom0to1(juce::jlimit(0.0f, 1.0f, before + direction * step));
@@ -412,7 +389,7 @@ TEST_F(FaceplateKnobTest, AlternateWheelMovesTheThresholdAndSnapsToOff)
     auto& p = param(threshold);
 
     p.setValueNotifyingHost(0.5f);
-    resetRecorder();
+    recorder.reset();
     window.wheel(at, 0.5f);
     EXPECT_NEAR(p.getValue(), 0.5f + 0.5f * 0.6f / 1.6f, 1e-6f) << "1.6 times finer than the own scale";
     expectOneCompleteGesture(threshold);

@@ -5,6 +5,7 @@
 #include "editor/FaceplateResources.h"
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
+#include "editor/ShippedFaceplate.h"
 #include "editor/Snapshots.h"
 #include "processor/ParameterIds.h"
 
@@ -19,21 +20,6 @@
 // whether the lamp glows.
 namespace
 {
-const FaceplateLayout& shippedLayout()
-{
-    static const auto layout = readFaceplateLayout(resourceText("layout_json"));
-    return layout;
-}
-
-const KnobLayout& knobLayout(const juce::String& id)
-{
-    for (const auto& k : shippedLayout().knobs)
-        if (k.param == id)
-            return k;
-
-    throw std::runtime_error("no knob " + id.toStdString());
-}
-
 // The faceplate picture as the editor draws it: panel_bg at logical size.
 struct Panel : juce::Component
 {

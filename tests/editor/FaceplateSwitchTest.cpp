@@ -4,6 +4,7 @@
 #include "editor/FaceplateResources.h"
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
+#include "editor/ShippedFaceplate.h"
 #include "editor/SyntheticInput.h"
 #include "processor/ParameterIds.h"
 
@@ -15,12 +16,6 @@
 // parameters, thrown and pressed through a real window.
 namespace
 {
-const FaceplateLayout& shippedLayout()
-{
-    static const auto layout = readFaceplateLayout(resourceText("layout_json"));
-    return layout;
-}
-
 juce::Rectangle<float> slotOf(const std::vector<ControlSlot>& slots, const juce::String& id)
 {
     for (const auto& s : slots)
@@ -55,15 +50,6 @@ protected:
     bool isOn(const juce::String& id) { return param(id).getValue() >= 0.5f; }
     void setOn(const juce::String& id, bool on) { param(id).setValueNotifyingHost(on ? 1.0f : 0.0f); }
 
-    void resetRecorder()
-    {
-        recorder.changes.clear();
-        recorder.changesOutsideGesture.clear();
-        recorder.gestureBegins.clear();
-        recorder.gestureEnds.clear();
-        recorder.openGestures.clear();
-    }
-
     ParameterHost host;
     HostRecorder recorder{host};
     TestWindow window;
@@ -88,7 +74,7 @@ TEST_F(FaceplateSwitchTest, ThreePixelsAreAClickFourPixelsADrag)
 
         // 3 pixels "towards on" from the on state: too short for a drag, so the release toggles.
         setOn(c.id, true);
-        resetRecorder();
+        recorder.reset();
         window.press(at);
         window.dragTo(at + c.step * 3.0f);
         window.release(at + c.step * 3.0f);
@@ -97,7 +83,7 @@ TEST_F(FaceplateSwitchTest, ThreePixelsAreAClickFourPixelsADrag)
         EXPECT_EQ(recorder.gestureEnds[c.id], 1);
 
         // 4 pixels towards on: set by direction, and the release does not toggle it back.
-        resetRecorder();
+        recorder.reset();
         window.press(at);
         window.dragTo(at + c.step * 4.0f);
         EXPECT_TRUE(isOn(c.id));
@@ -107,7 +93,7 @@ TEST_F(FaceplateSwitchTest, ThreePixelsAreAClickFourPixelsADrag)
         EXPECT_EQ(recorder.changesOutsideGesture[c.id], 0);
 
         // 4 pixels towards on when already on: a drag that changes nothing, and no toggle.
-        resetRecorder();
+        recorder.reset();
         window.press(at);
         window.dragTo(at + c.step * 4.0f);
         window.release(at + c.step * 4.0f);
@@ -128,7 +114,7 @@ TEST_F(FaceplateSwitchTest, LeverFollowsTheDragBackAndForth)
     makeSwitch(id);
     const auto at = slotOf(shippedLayout().switches, id).getCentre();
     setOn(id, false);
-    resetRecorder();
+    recorder.reset();
 
     window.press(at);
     window.dragTo(at.translated(6.0f, 0.0f));
@@ -226,7 +212,7 @@ TEST_F(FaceplateSwitchTest, InButtonTogglesItsSectionEvenWithTheLampsOut)
 
     button.setPower(0.0f);
     ASSERT_TRUE(isOn(id));
-    resetRecorder();
+    recorder.reset();
     window.click(rect.getCentre());
     EXPECT_FALSE(isOn(id));
     window.click(rect.getTopLeft().translated(-2.5f, -2.5f)); // within 3 pixels of the button
