@@ -4,6 +4,7 @@
 #include "ParameterLayout.h"
 #include "StateXml.h"
 #include "UntrustedXml.h"
+#include "editor/WrenfoldStripAudioProcessorEditor.h"
 #include "presets/FactoryPresets.h"
 
 namespace
@@ -129,7 +130,7 @@ juce::AudioProcessorParameter* WrenfoldStripAudioProcessor::getBypassParameter()
 
 juce::AudioProcessorEditor* WrenfoldStripAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new WrenfoldStripAudioProcessorEditor(*this);
 }
 
 bool WrenfoldStripAudioProcessor::hasEditor() const
