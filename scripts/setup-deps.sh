@@ -44,7 +44,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lilv-utils lv2-dev serdi sordi
+  jack-capture jackd2 jalv lilv-utils lv2-dev serdi sndfile-tools sordi
   xvfb xauth python3 debian-archive-keyring locales
 )
 
