@@ -29,4 +29,4 @@ echo "Installed: $lv2_dest/Olvenmark Channel Strip.lv2"
 
 # The strip's job is processing audio: render a short test signal through a factory preset, as a
 # host would, so a fresh set-up shows it working end to end.
-"$build/tools/render/olvenmark_render" --out="$build/demo-drum-smash.wav" "--preset=Drum Smash"
+"$build/tools/render/olvenmark_render" --preset "Drum Smash" signal:drums "$build/demo-drum-smash.wav"

@@ -134,7 +134,8 @@ bool writeWavFile(const juce::File& out, const juce::AudioBuffer<float>& audio, 
     }
     // The writer finishes the header and closes the file when it goes; a write that failed on the
     // way shows as a short file.
-    const auto dataBytes = static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels() * bits / 8;
+    const auto dataBytes =
+        static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels() * bits / 8;
     if (temporary.getFile().getSize() < dataBytes)
     {
         error = "Output could not be written completely (disk full?): " + path;

@@ -28,7 +28,8 @@ juce::String withFirstNumberMoved(const juce::String& text, double factor, doubl
     const auto negative = start > 0 && (text[start - 1] == '-' || text[start - 1] == 0x2212);
     const auto magnitude = NumberText::read(text.substring(start, end));
     const auto moved = (negative ? -magnitude : magnitude) * factor + offset;
-    return text.substring(0, negative ? start - 1 : start) + NumberText::fixed(moved, 9) + text.substring(end);
+    return text.substring(0, negative ? start - 1 : start) + NumberText::fixed(moved, 9) +
+           text.substring(end);
 }
 
 bool isBooleanLike(const juce::RangedAudioParameter& parameter)
@@ -64,7 +65,8 @@ std::optional<float> readStep(const juce::RangedAudioParameter& parameter, const
     const auto& range = parameter.getNormalisableRange();
     if (value != std::round(value) || value < range.start || value > range.end)
     {
-        error = "is out of range (" + NumberText::shortDecimal(range.start) + " ... " + NumberText::shortDecimal(range.end) + ")";
+        error = "is out of range (" + NumberText::shortDecimal(range.start) + " ... " +
+                NumberText::shortDecimal(range.end) + ")";
         return std::nullopt;
     }
     return parameter.convertTo0to1(static_cast<float>(value));
@@ -97,8 +99,8 @@ std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter,
                                     juce::String& error)
 {
     const auto normalised = parameter.getValueForText(text);
-    const auto outOfRange = "is out of range (" + parameter.getText(0.0f, 64) + " ... " +
-                            parameter.getText(1.0f, 64) + ")";
+    const auto outOfRange =
+        "is out of range (" + parameter.getText(0.0f, 64) + " ... " + parameter.getText(1.0f, 64) + ")";
     if (parameter.getText(normalised, 64).equalsIgnoreCase(text))
         return normalised;
 
@@ -123,8 +125,8 @@ std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter,
 
     if (normalised > 0.0f && normalised < 1.0f)
         return normalised;
-    for (const auto& nudged : {withFirstNumberMoved(text, 1.0 + 1e-4, 1e-6),
-                               withFirstNumberMoved(text, 1.0 - 1e-4, -1e-6)})
+    for (const auto& nudged :
+         {withFirstNumberMoved(text, 1.0 + 1e-4, 1e-6), withFirstNumberMoved(text, 1.0 - 1e-4, -1e-6)})
     {
         const auto v = parameter.getValueForText(nudged);
         if (v > 0.0f && v < 1.0f)

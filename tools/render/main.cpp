@@ -68,7 +68,7 @@ int readInteger(const juce::String& option, const juce::String& text, int low, i
     const auto value = trimmed.length() > 9 ? juce::int64{high} + 1 : trimmed.getLargeIntValue();
     if (value < low || value > high)
         throw Problem{option + " must be between " + juce::String(low) + " and " + juce::String(high) +
-                         ", not " + trimmed};
+                      ", not " + trimmed};
     return static_cast<int>(value);
 }
 
@@ -138,7 +138,7 @@ Options parseCommandLine(int argc, char** argv)
         return options;
     if (positional.size() != 2)
         throw Problem{"Expected IN and OUT.wav, got " + juce::String(positional.size()) +
-                         " file argument(s) (--help shows the usage)"};
+                      " file argument(s) (--help shows the usage)"};
     options.in = positional[0];
     options.out = positional[1];
     if (options.preset.isNotEmpty() && options.presetFile.isNotEmpty())
@@ -266,8 +266,8 @@ int run(const Options& options)
             throw Problem{"Preset file not found: " + file.getFullPathName()};
         if (!processor.presetStore.loadUserPreset(file.getFullPathName()))
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
-                             "another product): " +
-                             file.getFullPathName()};
+                          "another product): " +
+                          file.getFullPathName()};
     }
     for (const auto& text : options.assignments)
     {
@@ -294,7 +294,8 @@ int run(const Options& options)
         auto signal = generateTestSignal(options.in.fromFirstOccurrenceOf(testSignalPrefix, false, false),
                                          input.sampleRate);
         if (!signal)
-            throw Problem{"Unknown generated signal \"" + options.in + "\" (one of " + testSignalNames() + ")"};
+            throw Problem{"Unknown generated signal \"" + options.in + "\" (one of " + testSignalNames() +
+                          ")"};
         input.audio = std::move(*signal);
         description = options.in;
     }
@@ -315,8 +316,8 @@ int run(const Options& options)
     settings.blockSize = options.blockSize;
     settings.keepLatency = options.keepLatency;
     const bool showProgress = stderrIsTerminal() && input.audio.getNumSamples() > 5.0 * input.sampleRate;
-    const auto result =
-        renderOffline(processor, input.audio, settings, showProgress ? RenderProgress(drawProgress) : nullptr);
+    const auto result = renderOffline(processor, input.audio, settings,
+                                      showProgress ? RenderProgress(drawProgress) : nullptr);
 
     if (!writeWavFile(out, result.audio, input.sampleRate, options.bits, error))
         throw Problem{error};
@@ -329,10 +330,11 @@ int run(const Options& options)
               << (processor.presetStore.isModified() ? " (modified)" : "") << " to " << out.getFullPathName()
               << "\n"
               << "Latency: " << result.latencySamples << " samples"
-              << (options.keepLatency ? " (kept at the start)" : " (removed)") << "; tail: " << result.tailSamples
-              << " samples\n"
-              << "Largest gain reduction: compressor " << NumberText::fixed(result.largestCompressorReductionDb, 2)
-              << " dB, limiter " << NumberText::fixed(result.largestLimiterReductionDb, 2) << " dB\n"
+              << (options.keepLatency ? " (kept at the start)" : " (removed)")
+              << "; tail: " << result.tailSamples << " samples\n"
+              << "Largest gain reduction: compressor "
+              << NumberText::fixed(result.largestCompressorReductionDb, 2) << " dB, limiter "
+              << NumberText::fixed(result.largestLimiterReductionDb, 2) << " dB\n"
               << "Output peak: " << decibels(result.outputPeak) << " dBFS\n";
     return 0;
 }
