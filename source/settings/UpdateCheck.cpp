@@ -32,11 +32,22 @@ int compareDigitStrings(const juce::String& a, const juce::String& b)
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-// The cache's first line: a decimal count of milliseconds, digits only. Anything else, and any
+// The cache's first line: a decimal count of milliseconds, digits only, white space around it
+// allowed (a file that went through an editor may end its lines with CR LF). Anything else, and any
 // number too long to fit, reads as 0 (never checked).
 juce::int64 parseTimestamp(const char* text, size_t length)
 {
     constexpr size_t maxDigits = 18; // below 2^63 whatever the digits
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+
+    while (length > 0 && isSpace(text[length - 1]))
+        --length;
+
+    while (length > 0 && isSpace(*text))
+    {
+        ++text;
+        --length;
+    }
 
     if (length == 0 || length > maxDigits)
         return 0;

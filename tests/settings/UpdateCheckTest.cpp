@@ -344,6 +344,7 @@ TEST_F(UpdateCheckTest, ReadingTheCache)
         {"future", "1700000000000\nabc", t - 1, false, "abc"},
         {"far future", "999999999999999999\n", t, false, ""},
         {"no line feed", "1700000000000", t, true, ""},
+        {"CR LF", "1700000000000\r\nabc", t, true, "abc"},
         {"empty text", "1700000000000\n", t, true, ""},
         {"line breaks kept", "1700000000000\na\r\nb\n", t, true, "a\r\nb\n"},
         {"zero", "0\nabc", t, false, "abc"},
