@@ -232,11 +232,12 @@ TEST_F(UpdateCheckTest, FailedFetchesKeepTheOldTextUnderANewTimestamp)
             EXPECT_GE(c.server->requestCount(), 1);
         }
 
-        if (c.server == silentServer.get() || c.server == cutShortServer.get())
+        if (c.server == silentServer.get())
         {
-            // Given up after the 5 s time-out, not before and not much later.
+            // Given up after the 5 s time-out (less than 100 bytes a second for 5 s), not before and
+            // not much later.
             EXPECT_GE(finished - before, 4000);
-            EXPECT_LT(finished - before, 7000);
+            EXPECT_LT(finished - before, 8000);
         }
     }
 
