@@ -212,7 +212,9 @@ private:
 //==============================================================================
 WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStripAudioProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p), typeface(loadTypeface()), lookAndFeel(typeface),
-      layout(loadLayout()), serialLegend(serialText, typeface), tooltipWindow(this)
+      layout(loadLayout()), serialLegend(serialText, typeface), tooltipWindow(this),
+      // The first editor of the process starts the update check; it never waits for the network.
+      updateTag(&p.getServices().updateCheck(), typeface)
 {
     faceplate = std::make_unique<Faceplate>(resourceImage("panel_bg_jpg"));
     faceplate->setOpaque(true);
@@ -257,7 +259,9 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
 
     serialLegend.setBounds(74, 71, 300, 20);
     faceplate->addAndMakeVisible(serialLegend);
-    // The update tag sits at updateTagArea() on the faceplate, the preset bar at presetBarArea().
+    updateTag.setBounds(updateTagArea());
+    faceplate->addAndMakeVisible(updateTag);
+    // The preset bar goes at presetBarArea().
 
     startTimer(timerIntervalMs);
 

@@ -7,6 +7,7 @@
 #include "editor/GainReductionMeter.h"
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
+#include "editor/UpdateTag.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,6 +60,8 @@ public:
 
     // The faceplate component, parent of every faceplate control (and of the update tag).
     juce::Component& getFaceplate() const;
+
+    UpdateTag& getUpdateTag() { return updateTag; }
 
     // The transform from logical design pixels to the window (faceplate and preset bar).
     juce::AffineTransform designTransform() const;
@@ -160,7 +163,9 @@ private:
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
     PrintedLegend serialLegend;
     juce::TooltipWindow tooltipWindow;
-    // The update tag and the preset bar are declared here, after the tooltip window.
+    // After the tooltip window: made after it and gone before it.
+    UpdateTag updateTag;
+    // The preset bar is declared here, after the update tag.
 
     int windowSizePercent = 100;
 

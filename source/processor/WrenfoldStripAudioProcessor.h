@@ -53,6 +53,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     PresetStore presetStore;
 
+    // The services every instance in the process shares; the editor's update tag shows their check.
+    SharedServices& getServices() { return *services; }
+
     static constexpr int chunkSize = 32;
 
     // Where the transient shaper runs (true = after the oversampled section) and how far its

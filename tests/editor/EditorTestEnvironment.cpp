@@ -1,6 +1,7 @@
-// One JUCE initialiser for the whole editor test executable: image decoding, the image cache and
-// typefaces expect the message manager to exist.
+// One JUCE initialiser for the whole editor test executable (image decoding, the image cache and
+// typefaces expect the message manager to exist), and the local update site every editor asks.
 #include "common/JuceTestEnvironment.h"
+#include "editor/EditorUpdateSite.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,3 +56,10 @@ namespace
 }();
 } // namespace
 #endif
+
+namespace
+{
+// Registered with the test framework before any test runs, so that no editor of these tests asks
+// the maker's site or touches the user's update cache.
+[[maybe_unused]] EditorUpdateSite& editorUpdateSite = EditorUpdateSite::get();
+} // namespace
