@@ -4,8 +4,8 @@
 #include "editor/FaceplateLookAndFeel.h"
 #include "editor/FaceplateResources.h"
 #include "editor/ShippedFaceplate.h"
-#include "editor/Snapshots.h"
-#include "editor/SyntheticInput.h"
+#include "common/Snapshots.h"
+#include "common/SyntheticInput.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
 #include "editor/ShippedFaceplate.h"
-#include "editor/Snapshots.h"
+#include "common/Snapshots.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>

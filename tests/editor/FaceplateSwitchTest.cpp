@@ -5,7 +5,7 @@
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
 #include "editor/ShippedFaceplate.h"
-#include "editor/SyntheticInput.h"
+#include "common/SyntheticInput.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
