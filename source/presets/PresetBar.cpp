@@ -153,7 +153,7 @@ PresetBar::NameText PresetBar::getNameText() const
 void PresetBar::paint(juce::Graphics& g)
 {
     const auto geo = geometry();
-    const auto hover = hoverPosition.has_value() && isMouseOver(true) ? zoneAt(*hoverPosition) : Zone::none;
+    const auto hover = hoverPosition.has_value() ? zoneAt(*hoverPosition) : Zone::none;
     const auto accent = [hover](Zone zone) { return hover == zone ? hovered(accentColour) : accentColour; };
 
     g.fillAll(backgroundColour);

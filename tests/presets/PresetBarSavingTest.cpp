@@ -21,13 +21,6 @@ std::vector<juce::String> userPresetNames(const PresetStore& store)
     return names;
 }
 
-// The newest menu window: the submenu when one is open.
-juce::Component* newestMenuWindow()
-{
-    const auto menus = visibleMenuWindows();
-    return menus.empty() ? nullptr : menus.back();
-}
-
 // Picks a menu item with the keyboard, as a user could: each key goes to the newest menu window.
 void pressMenuKeys(std::initializer_list<int> keyCodes)
 {
@@ -53,11 +46,17 @@ protected:
         juce::Desktop::setMousePosition({1, 1});
     }
 
+    void openMenu(Zone zone)
+    {
+        holdFocus();
+        clickZone(zone);
+        EXPECT_TRUE(waitForMenuWindow()) << "the menu did not open";
+    }
+
     // Opens the save dialog through "Save as..." in the "···" menu.
     juce::AlertWindow* openSaveAsDialog()
     {
-        clickZone(Zone::menu);
-        pumpMessagesFor(20);
+        openMenu(Zone::menu);
         pressMenuKeys({down, enter}); // the version line is disabled: "Save as..." is the first choice
         return waitForAlertWindow();
     }
@@ -283,8 +282,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
 
     // "···": version line (disabled), Save as..., Delete "Old Take".
     bar.versionLine = "Version 1.2.0 (RLX00072)";
-    clickZone(Zone::menu);
-    pumpMessagesFor(20);
+    openMenu(Zone::menu);
     pressMenuKeys({down, down, enter});
     auto* question = waitForAlertWindow();
     ASSERT_NE(question, nullptr);
@@ -301,8 +299,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
         if (!readOnly.holds())
             GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
         {
-            clickZone(Zone::menu);
-            pumpMessagesFor(20);
+            openMenu(Zone::menu);
             pressMenuKeys({down, down, enter});
             question = waitForAlertWindow();
             ASSERT_NE(question, nullptr);
@@ -318,8 +315,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
         }
     }
 
-    clickZone(Zone::menu);
-    pumpMessagesFor(20);
+    openMenu(Zone::menu);
     pressMenuKeys({down, down, enter});
     question = waitForAlertWindow();
     ASSERT_NE(question, nullptr);
@@ -340,8 +336,7 @@ TEST_F(PresetBarSavingTest, AnUnreadableFileChosenFromTheMenuIsReported)
     store.onPresetLoaded = [&] { ++announcements; };
 
     // Factory presets: Default, then the five category submenus; then the user files, "Broken" first.
-    clickZone(Zone::name);
-    pumpMessagesFor(20);
+    openMenu(Zone::name);
     pressMenuKeys({down, down, down, down, down, down, down, enter});
 
     auto* box = waitForAlertWindow();
@@ -355,8 +350,7 @@ TEST_F(PresetBarSavingTest, AnUnreadableFileChosenFromTheMenuIsReported)
     EXPECT_EQ(announcements, 0);
 
     // The next one down loads and is announced.
-    clickZone(Zone::name);
-    pumpMessagesFor(20);
+    openMenu(Zone::name);
     pressMenuKeys({down, down, down, down, down, down, down, down, enter});
     pumpMessagesUntil([&] { return store.getCurrentName() == "Good"; });
     EXPECT_EQ(store.getCurrentName(), "Good");
@@ -369,8 +363,7 @@ TEST_F(PresetBarSavingTest, AMenuPickLoadsTheFactoryPresetFromItsCategory)
     int announcements = 0;
     store.onPresetLoaded = [&] { ++announcements; };
 
-    clickZone(Zone::name);
-    pumpMessagesFor(20);
+    openMenu(Zone::name);
     pressMenuKeys({down, down, down, right, down, enter}); // Guitar, second row: Crunch Rhythm
     pumpMessagesUntil([&] { return store.getCurrentFactoryIndex() == 9; });
     EXPECT_EQ(store.getCurrentName(), "Crunch Rhythm");
@@ -385,8 +378,7 @@ TEST_F(PresetBarSavingTest, TheSizeSubmenuReportsTheChosenSize)
     bar.currentSize = 125;
 
     // Save as..., Show presets folder (Delete is disabled without a user file), Size.
-    clickZone(Zone::menu);
-    pumpMessagesFor(20);
+    openMenu(Zone::menu);
     pressMenuKeys({down, down, down, right, down, down, enter});
     pumpMessagesUntil([&] { return !chosen.empty(); });
     EXPECT_EQ(chosen, std::vector<int>{150});

@@ -154,6 +154,7 @@ TEST_F(PresetBarTest, AClickRunsTheActionOfTheZoneItIsReleasedIn)
     {
         SCOPED_TRACE(juce::String(c.at.x) + ", " + juce::String(c.at.y));
         store.loadFactoryPreset(0);
+        holdFocus();
         window.click(c.at);
         pumpMessagesFor(30);
 

@@ -36,6 +36,19 @@ inline std::vector<juce::Component*> visibleMenuWindows()
     return menus;
 }
 
+// The newest menu window: the submenu when one is open.
+inline juce::Component* newestMenuWindow()
+{
+    const auto menus = visibleMenuWindows();
+    return menus.empty() ? nullptr : menus.back();
+}
+
+// Lets a menu that was just asked for appear.
+inline bool waitForMenuWindow()
+{
+    return pumpMessagesUntil([] { return newestMenuWindow() != nullptr; });
+}
+
 inline juce::AlertWindow* visibleAlertWindow()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -81,6 +94,9 @@ protected:
     {
         bar.setBounds(0, 0, 1600, 54);
         window.area().addAndMakeVisible(bar);
+        focusHolder.setWantsKeyboardFocus(true);
+        focusHolder.setBounds(0, 764, 10, 10);
+        window.area().addAndMakeVisible(focusHolder);
     }
 
     ~PresetBarTest() override
@@ -129,6 +145,12 @@ protected:
         return store.getUserPresetFile(name);
     }
 
+    // A popup menu closes itself when no window of the process has the keyboard focus, as when
+    // the user switches to another application. Nothing on the bar takes the focus, so a test
+    // that opens a menu gives it to a component of the window first.
+    void holdFocus() { EXPECT_TRUE(window.focus(focusHolder)); }
+
     TestWindow window{1600, 774};
+    juce::Component focusHolder;
     PresetBar bar{store, faceplateTypeface()};
 };
