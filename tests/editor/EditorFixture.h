@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/ParameterHost.h"
-#include "editor/SyntheticInput.h"
+#include "common/SyntheticInput.h"
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "settings/SettingsFile.h"

@@ -1,6 +1,6 @@
 #include "common/MessageLoop.h"
+#include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
-#include "editor/Snapshots.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>

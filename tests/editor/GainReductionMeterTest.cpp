@@ -1,6 +1,6 @@
 #include "editor/GainReductionMeter.h"
+#include "common/SyntheticInput.h"
 #include "editor/ShippedFaceplate.h"
-#include "editor/SyntheticInput.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>

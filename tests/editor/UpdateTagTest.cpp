@@ -1,8 +1,8 @@
 #include "editor/UpdateTag.h"
 #include "common/LocalHttpServer.h"
+#include "common/Snapshots.h"
+#include "common/SyntheticInput.h"
 #include "editor/FaceplateResources.h"
-#include "editor/Snapshots.h"
-#include "editor/SyntheticInput.h"
 #include "settings/UpdateCheck.h"
 
 #include <gtest/gtest.h>

@@ -29,7 +29,7 @@ void pressMenuKeys(std::initializer_list<int> keyCodes)
         auto* menu = newestMenuWindow();
         ASSERT_NE(menu, nullptr);
         menu->keyPressed(juce::KeyPress(keyCode));
-        pumpMessagesFor(10);
+        runMessageLoop(10);
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(PresetBarSavingTest, SaveOverwritesTheCurrentUserFileWithoutAsking)
     store.onPresetLoaded = [&] { ++announcements; };
 
     clickZone(Zone::save);
-    pumpMessagesFor(100);
+    runMessageLoop(100);
     EXPECT_EQ(visibleAlertWindow(), nullptr) << "no dialog and no question";
     EXPECT_EQ(announcements, 1);
     EXPECT_FALSE(store.isModified());
@@ -162,7 +162,7 @@ TEST_F(PresetBarSavingTest, ReplacingIsAskedOnlyForAnotherExistingFile)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->getTextEditor("name")->getText(), "Current");
     answer(*dialog, "Save");
-    pumpMessagesFor(100);
+    runMessageLoop(100);
     EXPECT_EQ(visibleAlertWindow(), nullptr);
     EXPECT_FALSE(store.isModified());
 
@@ -201,7 +201,7 @@ TEST_F(PresetBarSavingTest, ReplacingIsAskedOnlyForAnotherExistingFile)
     dialog = openSaveAsDialog();
     ASSERT_NE(dialog, nullptr);
     saveThroughDialog(*dialog, "Brand New");
-    pumpMessagesFor(100);
+    runMessageLoop(100);
     EXPECT_EQ(visibleAlertWindow(), nullptr);
     EXPECT_EQ(userPresetNames(store), (std::vector<juce::String>{"Brand New", "Current", "Other"}));
 }
@@ -320,7 +320,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
     question = waitForAlertWindow();
     ASSERT_NE(question, nullptr);
     answer(*question, "Delete");
-    pumpMessagesFor(50);
+    runMessageLoop(50);
     EXPECT_EQ(visibleAlertWindow(), nullptr);
     EXPECT_FALSE(file.exists());
     EXPECT_EQ(announcements, 1);
@@ -352,7 +352,7 @@ TEST_F(PresetBarSavingTest, AnUnreadableFileChosenFromTheMenuIsReported)
     // The next one down loads and is announced.
     openMenu(Zone::name);
     pressMenuKeys({down, down, down, down, down, down, down, down, enter});
-    pumpMessagesUntil([&] { return store.getCurrentName() == "Good"; });
+    runMessageLoopUntil([&] { return store.getCurrentName() == "Good"; });
     EXPECT_EQ(store.getCurrentName(), "Good");
     EXPECT_EQ(announcements, 1);
 }
@@ -365,7 +365,7 @@ TEST_F(PresetBarSavingTest, AMenuPickLoadsTheFactoryPresetFromItsCategory)
 
     openMenu(Zone::name);
     pressMenuKeys({down, down, down, right, down, enter}); // Guitar, second row: Crunch Rhythm
-    pumpMessagesUntil([&] { return store.getCurrentFactoryIndex() == 9; });
+    runMessageLoopUntil([&] { return store.getCurrentFactoryIndex() == 9; });
     EXPECT_EQ(store.getCurrentName(), "Crunch Rhythm");
     EXPECT_EQ(announcements, 1);
     EXPECT_TRUE(visibleMenuWindows().empty());
@@ -380,7 +380,7 @@ TEST_F(PresetBarSavingTest, TheSizeSubmenuReportsTheChosenSize)
     // Save as..., Show presets folder (Delete is disabled without a user file), Size.
     openMenu(Zone::menu);
     pressMenuKeys({down, down, down, right, down, down, enter});
-    pumpMessagesUntil([&] { return !chosen.empty(); });
+    runMessageLoopUntil([&] { return !chosen.empty(); });
     EXPECT_EQ(chosen, std::vector<int>{150});
     EXPECT_EQ(bar.currentSize, 150);
 }
@@ -398,7 +398,7 @@ TEST_F(PresetBarSavingTest, DialogsAndBoxesCloseWithTheBarAndTheirAnswersGoNowhe
     ASSERT_NE(dialog, nullptr);
     dialog->getTextEditor("name")->setText("Orphan");
     doomed.reset();
-    pumpMessagesFor(50);
+    runMessageLoop(50);
     EXPECT_EQ(visibleAlertWindow(), nullptr);
     EXPECT_FALSE(store.getUserPresetFile("Orphan").exists());
 }

@@ -24,7 +24,7 @@ class PresetBarSnapshotTest : public PresetBarTest
 protected:
     void snapshotBar(const juce::String& name)
     {
-        pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+        runMessageLoop(PresetBar::timerPeriodMs + 50);
         writeSnapshot(bar.createComponentSnapshot(bar.getLocalBounds(), true, 1.0f), name);
         // The centre group at twice the size, as a high-density screen shows it.
         writeSnapshot(bar.createComponentSnapshot({480, 0, 640, 54}, true, 2.0f), name + "-detail");

@@ -156,7 +156,7 @@ TEST_F(PresetBarTest, AClickRunsTheActionOfTheZoneItIsReleasedIn)
         store.loadFactoryPreset(0);
         holdFocus();
         window.click(c.at);
-        pumpMessagesFor(30);
+        runMessageLoop(30);
 
         const auto index = store.getCurrentFactoryIndex();
         const auto menus = visibleMenuWindows().size();
@@ -174,7 +174,7 @@ TEST_F(PresetBarTest, AClickRunsTheActionOfTheZoneItIsReleasedIn)
             answer(*alert, "Cancel");
         if (panelShown)
             panel->close();
-        pumpMessagesFor(20);
+        runMessageLoop(20);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(PresetBarTest, APressThatTurnsIntoADragDoesNothing)
     window.press(next);
     window.dragBy(next, previous - next);
     window.release(previous);
-    pumpMessagesFor(20);
+    runMessageLoop(20);
     EXPECT_EQ(store.getCurrentFactoryIndex(), 0);
 
     // Dragged away and back: still a drag, not a click.
@@ -196,7 +196,7 @@ TEST_F(PresetBarTest, APressThatTurnsIntoADragDoesNothing)
     window.dragBy(next, {0.0f, 40.0f});
     window.dragBy(next + juce::Point<float>(0.0f, 40.0f), {0.0f, -40.0f});
     window.release(next);
-    pumpMessagesFor(20);
+    runMessageLoop(20);
     EXPECT_EQ(store.getCurrentFactoryIndex(), 0);
     EXPECT_TRUE(visibleMenuWindows().empty());
 
@@ -226,14 +226,14 @@ TEST_F(PresetBarTest, ArrowsStepThroughFactoryAndUserPresetsAndAnnounceTheLoad)
 TEST_F(PresetBarTest, NameTextShowsThePlaceholderThePrefixOrTheFittedName)
 {
     store.setCurrentPreset({}, -1, {});
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     auto text = bar.getNameText();
     EXPECT_EQ(text.name, juce::String(juce::CharPointer_UTF8("\xe2\x80\x94")));
     EXPECT_TRUE(text.prefix.isEmpty());
     EXPECT_TRUE(text.fitted);
 
     store.loadFactoryPreset(1);
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     text = bar.getNameText();
     EXPECT_EQ(text.prefix, juce::String(juce::CharPointer_UTF8("DRUMS \xc2\xb7 ")));
     EXPECT_EQ(text.name, "Kick");
@@ -242,7 +242,7 @@ TEST_F(PresetBarTest, NameTextShowsThePlaceholderThePrefixOrTheFittedName)
     // A user preset has no category: its name is drawn alone.
     makeUserPreset("My Snare");
     ASSERT_TRUE(store.loadUserPreset(store.getUserPresetFile("My Snare").getFullPathName()));
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     text = bar.getNameText();
     EXPECT_EQ(text.name, "My Snare");
     EXPECT_TRUE(text.prefix.isEmpty());
@@ -252,12 +252,12 @@ TEST_F(PresetBarTest, NameTextShowsThePlaceholderThePrefixOrTheFittedName)
 TEST_F(PresetBarTest, AChangedParameterMarksTheNameWithinATimerPeriod)
 {
     store.loadFactoryPreset(1);
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     ASSERT_EQ(bar.getNameText().name, "Kick");
 
     set(ParamIds::compressorThreshold, -20.0f);
     const auto changedAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(pumpMessagesUntil([&] { return bar.getNameText().name == "Kick *"; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return bar.getNameText().name == "Kick *"; }, 1000));
     const auto took = juce::Time::getMillisecondCounterHiRes() - changedAt;
     // One timer period, with room for a busy machine's late timer.
     EXPECT_LE(took, PresetBar::timerPeriodMs + 100.0);
@@ -265,9 +265,9 @@ TEST_F(PresetBarTest, AChangedParameterMarksTheNameWithinATimerPeriod)
 
     // Turning it back clears the mark on the next tick; a load clears it at once.
     set(ParamIds::compressorThreshold, -14.0f);
-    EXPECT_TRUE(pumpMessagesUntil([&] { return bar.getNameText().name == "Kick"; }, 1000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return bar.getNameText().name == "Kick"; }, 1000));
     set(ParamIds::compressorThreshold, -20.0f);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return bar.getNameText().name == "Kick *"; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return bar.getNameText().name == "Kick *"; }, 1000));
     clickZone(Zone::next);
     EXPECT_EQ(bar.getNameText().name, "Snare");
 }
@@ -275,7 +275,7 @@ TEST_F(PresetBarTest, AChangedParameterMarksTheNameWithinATimerPeriod)
 TEST_F(PresetBarTest, APrefixAndNameAreCentredTogetherInTheirOwnColours)
 {
     store.loadFactoryPreset(1);
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     const auto image = render(bar);
     const auto textArea =
         juce::Rectangle<float>(587.0f + 38.0f, 9.3f, 324.0f, 34.0f).getSmallestIntegerContainer();
@@ -296,7 +296,7 @@ TEST_F(PresetBarTest, ALongNameIsSqueezedIntoTheTextAreaAndAShortOneCentred)
         "A very long user preset name for the lead vocal of the second chorus, take three";
     makeUserPreset(longName);
     ASSERT_TRUE(store.loadUserPreset(store.getUserPresetFile(longName).getFullPathName()));
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
 
     const auto textArea = juce::Rectangle<int>(625, 9, 324, 35);
     auto ink = inkIn(render(bar), textArea);
@@ -306,7 +306,7 @@ TEST_F(PresetBarTest, ALongNameIsSqueezedIntoTheTextAreaAndAShortOneCentred)
 
     makeUserPreset("Bass Soft");
     ASSERT_TRUE(store.loadUserPreset(store.getUserPresetFile("Bass Soft").getFullPathName()));
-    pumpMessagesFor(PresetBar::timerPeriodMs + 50);
+    runMessageLoop(PresetBar::timerPeriodMs + 50);
     ink = inkIn(render(bar), textArea);
     EXPECT_NEAR((ink.first + ink.last + 1) / 2.0f, 787.0f, 3.0f);
     EXPECT_LT(ink.last - ink.first, 120);

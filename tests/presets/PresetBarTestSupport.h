@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PresetTestSupport.h"
-#include "common/MessagePump.h"
+#include "common/MessageLoop.h"
 #include "common/SyntheticInput.h"
 #include "editor/FaceplateResources.h"
 #include "presets/PresetBar.h"
@@ -46,7 +46,7 @@ inline juce::Component* newestMenuWindow()
 // Lets a menu that was just asked for appear.
 inline bool waitForMenuWindow()
 {
-    return pumpMessagesUntil([] { return newestMenuWindow() != nullptr; });
+    return runMessageLoopUntil([] { return newestMenuWindow() != nullptr; });
 }
 
 inline juce::AlertWindow* visibleAlertWindow()
@@ -62,7 +62,7 @@ inline juce::AlertWindow* visibleAlertWindow()
 // Waits for a message box or dialog to appear (they open once the current event is over).
 inline juce::AlertWindow* waitForAlertWindow(int timeoutMs = 2000)
 {
-    pumpMessagesUntil([] { return visibleAlertWindow() != nullptr; }, timeoutMs);
+    runMessageLoopUntil([] { return visibleAlertWindow() != nullptr; }, timeoutMs);
     return visibleAlertWindow();
 }
 
@@ -73,8 +73,8 @@ inline void answer(juce::AlertWindow& alert, const juce::String& buttonText)
     ASSERT_NE(button, nullptr) << buttonText;
     const juce::Component::SafePointer<juce::AlertWindow> answered(&alert);
     button->triggerClick();
-    pumpMessagesUntil([&answered] { return answered == nullptr || !answered->isCurrentlyModal(); });
-    pumpMessagesFor(20);
+    runMessageLoopUntil([&answered] { return answered == nullptr || !answered->isCurrentlyModal(); });
+    runMessageLoop(20);
 }
 
 inline std::vector<juce::String> buttonTexts(const juce::AlertWindow& alert)
@@ -104,7 +104,7 @@ protected:
         juce::PopupMenu::dismissAllActiveMenus();
         if (auto* alert = visibleAlertWindow())
             alert->exitModalState(0);
-        pumpMessagesFor(20);
+        runMessageLoop(20);
     }
 
     // The centre of a zone's area, and its corners, in the bar's (and the window's) coordinates.

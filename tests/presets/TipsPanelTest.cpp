@@ -145,12 +145,12 @@ TEST_F(TipsPanelTest, ClicksOutsideTheCardOrOnTheCrossCloseIt)
         ASSERT_TRUE(isOpen());
         window.click(c.at);
         EXPECT_EQ(!panel.isVisible(), c.closes);
-        pumpMessagesFor(20);
+        runMessageLoop(20);
         EXPECT_EQ(panel.getParentComponent() == nullptr, c.closes)
             << "taken out of the window after the click";
         if (panel.isVisible())
             panel.close();
-        pumpMessagesFor(20);
+        runMessageLoop(20);
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(TipsPanelTest, OpeningAgainBuildsAFreshPanelAtTheTop)
     first.getViewport().setViewPosition(0, 300);
     ASSERT_GT(first.getViewport().getViewPositionY(), 0);
     first.close();
-    pumpMessagesFor(20);
+    runMessageLoop(20);
 
     const juce::Component::SafePointer<juce::Component> old(&first);
     auto& second = open();
@@ -199,7 +199,7 @@ TEST_F(TipsPanelTest, TheBarsScaleCarriesOverAndTinyWindowsFailQuietly)
     EXPECT_EQ(panel.getTransform(), juce::AffineTransform::scale(0.75f));
     EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(0, 0, 1600, 774));
     panel.close();
-    pumpMessagesFor(20);
+    runMessageLoop(20);
 
     // Too small for the card: nothing to lay out, no failure.
     bar.setTransform({});
