@@ -1,6 +1,6 @@
+#include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "editor/EditorUpdateSite.h"
-#include "editor/Snapshots.h"
 
 #include <gtest/gtest.h>
 
