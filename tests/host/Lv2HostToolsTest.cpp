@@ -141,6 +141,10 @@ TEST_F(Lv2HostTools, Lv2infoShowsLatencyBypassAndTheFactoryPresets)
     }
     finishPort();
 
+    // The author's homepage is the maker's address the URI is built on.
+    const auto makerAddress = juce::String(OLVENMARK_LV2_URI).upToLastOccurrenceOf("/plugins/", false, false);
+    EXPECT_TRUE(run.output.contains("Author Homepage:   " + makerAddress + "\n")) << run.output;
+
     ASSERT_EQ(portsBySymbol.count("latency"), 1u) << run.output;
     ASSERT_EQ(portsBySymbol.count("enabled"), 1u) << run.output;
     auto& latency = portsBySymbol["latency"];

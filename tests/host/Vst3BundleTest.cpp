@@ -126,6 +126,9 @@ TEST_F(HostedBundle, ModuleInfoNamesTheThreeClasses)
     EXPECT_EQ(info["Name"].toString(), "Olvenmark Channel Strip");
     EXPECT_EQ(info["Version"].toString(), "1.2.0");
     EXPECT_EQ(info["Factory Info"]["Vendor"].toString(), "Olvenmark DSP");
+    // The factory's web address and e-mail stay empty (the LV2 bundle names the maker's address).
+    EXPECT_EQ(info["Factory Info"]["URL"].toString(), "");
+    EXPECT_EQ(info["Factory Info"]["E-Mail"].toString(), "");
     const auto* classes = info["Classes"].getArray();
     ASSERT_NE(classes, nullptr);
     juce::StringArray categories;
