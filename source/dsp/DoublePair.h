@@ -26,6 +26,15 @@ struct DoublePair
     explicit DoublePair(__m128d x) : v(x) {}
     DoublePair(double left, double right) : v(_mm_set_pd(right, left)) {}
 
+    static DoublePair load(const double* p)
+    {
+        return DoublePair(_mm_loadu_pd(p));
+    }
+    void store(double* p) const
+    {
+        _mm_storeu_pd(p, v);
+    }
+
     double left() const
     {
         return _mm_cvtsd_f64(v);
@@ -40,6 +49,16 @@ struct DoublePair
     DoublePair() : lanes{0.0, 0.0} {}
     DoublePair(double x) : lanes{x, x} {} // NOLINT: broadcasts scalar constants implicitly
     DoublePair(double left, double right) : lanes{left, right} {}
+
+    static DoublePair load(const double* p)
+    {
+        return {p[0], p[1]};
+    }
+    void store(double* p) const
+    {
+        p[0] = lanes[0];
+        p[1] = lanes[1];
+    }
 
     double left() const
     {

@@ -258,7 +258,12 @@ void TapeMachine::design()
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
     if (numChannels >= 2 && (tapeOnStart > 0.0f || tapeOnEnd > 0.0f))
-        runPaired(channels, m, tapeOnStart, tapeOnEnd);
+    {
+        // A glide redesigns every sample, so it runs sample by sample until it settles.
+        int done = pending ? runPaired(channels, m, tapeOnStart, tapeOnEnd) : 0;
+        for (; done < m; done += stageLength)
+            runStaged(channels, done, std::min(m - done, stageLength), m, tapeOnStart, tapeOnEnd);
+    }
     else
         run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
 }
@@ -349,7 +354,7 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
 
 // run() for two channels side by side: every operation is the scalar one on both lanes in the same
 // order, so the results are bit for bit those of run() with the fast tanh.
-void TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd)
+int TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd)
 {
     const double fs = sampleRate;
     const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
@@ -368,13 +373,11 @@ void TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, fl
     float* const right = channels[1];
     const float centre = wow.centreDelay();
 
-    for (int i = 0; i < m; ++i)
+    int i = 0;
+    for (; i < m && pending; ++i)
     {
-        if (pending)
-        {
-            smooth();
-            design();
-        }
+        smooth();
+        design();
 
         const double ramp = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
         const float delay = wow.nextDelay(ramp, now[speedFactor], now[wowDepth]);
@@ -427,4 +430,124 @@ void TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, fl
     bumpState.store(l.bump, r.bump);
     dipState.store(l.dip, r.dip);
     highCutState.store(l.highCut, r.highCut);
+    return i;
+}
+
+void TapeMachine::runStaged(float* const* channels, int first, int count, int m, float tapeOnStart,
+                            float tapeOnEnd)
+{
+    const double fs = sampleRate;
+    const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
+    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
+    const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
+    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
+
+    float* const left = channels[0] + first;
+    float* const right = channels[1] + first;
+    const float centre = wow.centreDelay();
+    const int values = 2 * count;
+    double* const a = stage.first;
+    double* const b = stage.second;
+    double* const c = stage.third;
+    double* const dry = stage.dry;
+    double* const ramp = stage.ramp;
+
+    // The line: the modulated read for the tape, the centre read for the dry side of the mix.
+    for (int i = 0; i < count; ++i)
+    {
+        ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
+        const float delay = wow.nextDelay(ramp[i], now[speedFactor], now[wowDepth]);
+        wow.write(0, left[i]);
+        wow.write(1, right[i]);
+        a[2 * i] = wow.read(0, delay);
+        a[2 * i + 1] = wow.read(1, delay);
+        dry[2 * i] = wow.read(0, centre);
+        dry[2 * i + 1] = wow.read(1, centre);
+        wow.advance();
+    }
+
+    auto& l = states[0];
+    auto& r = states[1];
+
+    // Input stage: g in a, its band in b, the stage's output in c.
+    for (int j = 0; j < values; ++j)
+        a[j] *= inputDrive;
+    {
+        PairedFirstOrder state(l.inputBand, r.inputBand);
+        for (int j = 0; j < values; j += 2)
+            state.run(inputBand, DoublePair::load(a + j)).store(b + j);
+        state.store(l.inputBand, r.inputBand);
+    }
+    fastmath::tanh(b, c, values);
+    for (int j = 0; j < values; ++j)
+        c[j] = inputDriveShape * (c[j] - b[j] + a[j] + inputOffset);
+    fastmath::tanh(c, c, values);
+    for (int j = 0; j < values; ++j)
+        c[j] = (c[j] - inputOffsetTanh) / inputNormaliser / inputDrive;
+
+    // Record: pre-emphasis, then the soft-limited field in a.
+    {
+        PairedFirstOrder state(l.preEmphasis, r.preEmphasis);
+        for (int j = 0; j < values; j += 2)
+            (roundedToFloat(state.run(preEmphasis, DoublePair::load(c + j))) * fieldGain / 12.0).store(a + j);
+        state.store(l.preEmphasis, r.preEmphasis);
+    }
+    fastmath::tanh(a, a, values);
+    for (int j = 0; j < values; ++j)
+        a[j] = 12.0 * a[j];
+
+    // Hysteresis, de-emphasis and the head's response: the head output in b, its low band in c.
+    {
+        PairedFirstOrder deState(l.deEmphasis, r.deEmphasis), airState(l.airShelf, r.airShelf),
+            outputState(l.outputBand, r.outputBand);
+        PairedSecondOrder lowCutState(l.lowCut, r.lowCut), bumpState(l.bump, r.bump), dipState(l.dip, r.dip),
+            highCutState(l.highCut, r.highCut);
+        const double c0 = now[reversibility];
+        for (int j = 0; j < values; j += 2)
+        {
+            const DoublePair magnetisation =
+                TapeHysteresis::step(hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, c0);
+            const DoublePair x = toFloatTimes(magnetisation / TapeHysteresis::saturation, outputGain);
+            DoublePair z = deState.run(deEmphasis, x);
+            z = lowCutState.run(lowCutFilter, z);
+            z = bumpState.run(bumpFilter, z);
+            z = dipState.run(dipFilter, z);
+            z = highCutState.run(highCutFilter, z);
+            const DoublePair head = airState.run(airShelf, z);
+            head.store(b + j);
+            outputState.run(outputBand, head).store(c + j);
+        }
+        deState.store(l.deEmphasis, r.deEmphasis);
+        airState.store(l.airShelf, r.airShelf);
+        outputState.store(l.outputBand, r.outputBand);
+        lowCutState.store(l.lowCut, r.lowCut);
+        bumpState.store(l.bump, r.bump);
+        dipState.store(l.dip, r.dip);
+        highCutState.store(l.highCut, r.highCut);
+    }
+
+    // Playback stage in a.
+    for (int j = 0; j < values; ++j)
+        a[j] = playbackShape * c[j];
+    fastmath::tanh(a, a, values);
+    for (int j = 0; j < values; ++j)
+        a[j] = playbackDrive * (a[j] / playbackShape - c[j] + b[j] + playbackOffset);
+    fastmath::tanh(a, a, values);
+    for (int j = 0; j < values; ++j)
+        a[j] = (a[j] - playbackOffsetTanh) / playbackNormaliser;
+
+    // DC blocker and the tape mix.
+    {
+        PairedFirstOrder state(l.dcBlocker, r.dcBlocker);
+        const double amount = now[mix];
+        for (int i = 0; i < count; ++i)
+        {
+            const DoublePair out = state.run(dcBlocker, DoublePair::load(a + 2 * i));
+            const DoublePair d = DoublePair::load(dry + 2 * i);
+            const DoublePair mixed = d + (out - d) * amount * ramp[i];
+            left[i] = static_cast<float>(mixed.left());
+            right[i] = static_cast<float>(mixed.right());
+        }
+        state.store(l.dcBlocker, r.dcBlocker);
+    }
 }

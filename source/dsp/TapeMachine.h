@@ -91,7 +91,15 @@ private:
     template <typename Tanh>
     void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf);
 
-    void runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd);
+    // The two channels side by side, sample by sample while the parameters glide; returns the number
+    // of samples run, up to the first that starts settled.
+    int runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd);
+
+    // runPaired() for a settled machine (no glide), stage by stage over up to stageLength samples:
+    // the non-recursive saturation curves then run over many samples at once, and only the
+    // hysteresis and the filters' recursions stay sample by sample. Every operation is the one of
+    // runPaired() in the same order, so the results are the same bits.
+    void runStaged(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
 
     void smooth();
     void design();
@@ -127,4 +135,16 @@ private:
     TapeHysteresis hysteresis[maxChannels];
 
     WowFlutter wow;
+
+    // Work space of runStaged(), both channels interleaved (left, right) per sample.
+    static constexpr int stageLength = 128;
+    struct StageBuffers
+    {
+        double first[2 * stageLength];
+        double second[2 * stageLength];
+        double third[2 * stageLength];
+        double dry[2 * stageLength];
+        double ramp[stageLength];
+    };
+    StageBuffers stage;
 };

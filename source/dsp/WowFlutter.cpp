@@ -1,5 +1,7 @@
 #include "WowFlutter.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,6 +29,7 @@ double WowFlutter::DriftGenerator::nextBipolar()
 void WowFlutter::prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples)
 {
     sampleRate = oversampledRate;
+    cachedSpeed = std::numeric_limits<double>::quiet_NaN();
     centre = static_cast<float>(4 * hostDelaySamples + alignmentSamples);
     deviation = static_cast<float>(0.0055 * oversampledRate);
     length = static_cast<int>(std::ceil(deviation + centre)) + 8;
@@ -55,28 +58,46 @@ float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDep
     const double g = tapeOnRamp * wowDepth;
     const double s = speedFactor;
 
-    // The oscillators and the drift describe speed deviations; the delay is their integral.
+    // The per-sample factors follow the speed and the depth, which settle after every glide or fade.
+    if (s != cachedSpeed)
+    {
+        cachedSpeed = s;
+        for (int i = 0; i < 3; ++i)
+            phaseStep[i] = twoPi * oscillatorRates[i] * s / sampleRate;
+        driftStep = s / (driftSegment * sampleRate);
+        cachedDepth = -1.0;
+    }
+    if (g != cachedDepth)
+    {
+        cachedDepth = g;
+        for (int i = 0; i < 3; ++i)
+            amplitude[i] = g * oscillatorWeights[i] / (twoPi * s * oscillatorRates[i]) * sampleRate;
+        driftAmplitude = driftSegment * 0.35 * g / (pi * s) * sampleRate;
+    }
+
+    // The oscillators and the drift describe speed deviations; the delay (in samples) is their
+    // integral.
     double m = 0.0;
     if (g > 0.0)
     {
         for (int i = 0; i < 3; ++i)
-            m += std::sin(phase[i]) * g * oscillatorWeights[i] / (twoPi * s * oscillatorRates[i]);
+            m += fastmath::sin(phase[i]) * amplitude[i];
 
-        const double drift =
-            driftPrevious + (driftNext - driftPrevious) * (0.5 - 0.5 * std::cos(pi * driftPhase));
-        m += drift * driftSegment * 0.35 * g / (pi * s);
-        m = m * sampleRate;
+        // Raised-cosine interpolation: 0.5 - 0.5 cos(pi p) = 0.5 - 0.5 sin(pi (0.5 - p)).
+        const double drift = driftPrevious + (driftNext - driftPrevious) *
+                                                 (0.5 - 0.5 * fastmath::sin(pi * (0.5 - driftPhase)));
+        m += drift * driftAmplitude;
     }
 
     // The oscillators keep running without modulation so their rates follow the tape speed.
     for (int i = 0; i < 3; ++i)
     {
-        phase[i] += twoPi * oscillatorRates[i] * s / sampleRate;
+        phase[i] += phaseStep[i];
         if (phase[i] >= twoPi)
             phase[i] -= twoPi;
     }
 
-    driftPhase += s / (driftSegment * sampleRate);
+    driftPhase += driftStep;
     if (driftPhase >= 1.0)
     {
         driftPrevious = driftNext;
@@ -86,7 +107,7 @@ float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDep
 
     // Soft limit of the deviation, then keep the read inside the line.
     const double maxDev = deviation;
-    const double d = std::tanh(m / maxDev) * maxDev + centre;
+    const double d = fastmath::tanh(m / maxDev) * maxDev + centre;
     return static_cast<float>(std::clamp(d, 3.0, static_cast<double>(length - 4)));
 }
 

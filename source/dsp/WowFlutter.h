@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Tape speed variation as a modulated delay line, run at the oversampled rate. The read position
@@ -77,4 +78,12 @@ private:
     double driftPrevious = 0.0;
     double driftNext = 0.0;
     DriftGenerator generator;
+
+    // Per-sample factors for the last speed factor and depth (NaN: none yet).
+    double cachedSpeed = std::numeric_limits<double>::quiet_NaN();
+    double cachedDepth = -1.0;
+    double phaseStep[3] = {};
+    double amplitude[3] = {}; // delay in samples per unit sine
+    double driftStep = 0.0;
+    double driftAmplitude = 0.0;
 };

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace
@@ -204,6 +207,81 @@ TEST(WowFlutter, RunsAfterResetAreIdentical)
 
     auto other = prepared(48000);
     EXPECT_EQ(delaySequence(other, numSamples, cassetteSpeed, cassetteDepthAtFull), first);
+}
+
+// The modulated delay written plainly with the library's sine, cosine and tanh, recomputing every
+// factor each sample.
+class PlainModulation
+{
+public:
+    PlainModulation(double fs, float centre, float deviation, int length)
+        : fs(fs), centre(centre), deviation(deviation), length(length)
+    {
+    }
+
+    float next(double ramp, double s, double depth)
+    {
+        constexpr double pi = 3.14159265358979323846;
+        constexpr double rates[3] = {0.55, 4.3, 9.7};
+        constexpr double weights[3] = {0.45, 0.3, 0.15};
+        const double g = ramp * depth;
+        double m = 0.0;
+        if (g > 0.0)
+        {
+            for (int i = 0; i < 3; ++i)
+                m += std::sin(phase[i]) * g * weights[i] / (2.0 * pi * s * rates[i]);
+            const double drift = previous + (next_ - previous) * (0.5 - 0.5 * std::cos(pi * driftPhase));
+            m += drift * 1.3 * 0.35 * g / (pi * s);
+            m *= fs;
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            phase[i] += 2.0 * pi * rates[i] * s / fs;
+            if (phase[i] >= 2.0 * pi)
+                phase[i] -= 2.0 * pi;
+        }
+        driftPhase += s / (1.3 * fs);
+        if (driftPhase >= 1.0)
+        {
+            previous = next_;
+            driftPhase -= 1.0;
+            next_ = generator.nextBipolar();
+        }
+        const double d = std::tanh(m / deviation) * deviation + centre;
+        return static_cast<float>(std::clamp(d, 3.0, static_cast<double>(length - 4)));
+    }
+
+private:
+    double fs;
+    float centre, deviation;
+    int length;
+    double phase[3] = {0.0, 0.0, 0.0};
+    double driftPhase = 0.0, previous = 0.0, next_ = 0.0;
+    WowFlutter::DriftGenerator generator;
+};
+
+// The oscillators run on a fast sine and the per-sample factors are kept while the speed and depth
+// hold; the delay stays within a float ulp or two of the plain formula through depth fades, speed
+// glides and many drift segments.
+TEST(WowFlutter, DelayFollowsThePlainFormula)
+{
+    auto line = prepared(44100);
+    PlainModulation plain(4.0 * 44100, line.centreDelay(), line.maxDeviation(), line.lineLength());
+    double largest = 0.0;
+    for (int i = 0; i < 4 * 44100 * 12; ++i)
+    {
+        const double ramp = std::min(1.0, i / 20000.0);
+        // Full depth on Cassette, gliding to 30 IPS and back for a while in the middle.
+        const double glide = i > 1000000 && i < 1400000 ? 0.5 - 0.5 * std::cos(i * 1e-5) : 0.0;
+        const double speed = cassetteSpeed + (fastSpeed - cassetteSpeed) * glide;
+        const double depth = cassetteDepthAtFull + (fastDepthAtFull - cassetteDepthAtFull) * glide;
+        const float want = plain.next(ramp, speed, depth);
+        const float got = line.nextDelay(ramp, speed, depth);
+        line.advance();
+        largest = std::max(largest, std::abs(static_cast<double>(got) - want) / want);
+    }
+    std::printf("largest relative difference of the delay %g\n", largest);
+    EXPECT_LE(largest, 2.0 * std::numeric_limits<float>::epsilon());
 }
 
 // The drift generator is drand48's recurrence; the C library's jrand48 returns the top 32 bits of the
