@@ -59,6 +59,36 @@ template <typename T> T tanhSeries(T a)
     const T q3 = 21844.0 / 6081075.0 - a2 * (929569.0 / 638512875.0);
     return a * ((q0 + a4 * q1) + a8 * (q2 + a4 * q3));
 }
+// e^x for |x| <= 0.06: Taylor series to x^8 (truncation below 1e-17 relative).
+template <typename T> T expSmall(T x)
+{
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T p01 = 1.0 + x;
+    const T p23 = 1.0 / 2.0 + x * (1.0 / 6.0);
+    const T p45 = 1.0 / 24.0 + x * (1.0 / 120.0);
+    const T p67 = 1.0 / 720.0 + x * (1.0 / 5040.0);
+    return (p01 + x2 * p23) + x4 * ((p45 + x2 * p67) + x4 * (1.0 / 40320.0));
+}
+
+// Scalar counterparts of DoublePair's abs and select (found for pairs by argument lookup), so that
+// one template serves a double and a DoublePair alike.
+inline double abs(double x)
+{
+    return std::abs(x);
+}
+inline bool any(bool b)
+{
+    return b;
+}
+inline bool any(PairMask m)
+{
+    return m.any();
+}
+inline double select(bool mask, double whenTrue, double whenFalse)
+{
+    return mask ? whenTrue : whenFalse;
+}
 } // namespace detail
 
 // e^x for any finite x; results below 1e-300 flush to (nearly) zero, above 1e300 saturate.

@@ -79,28 +79,78 @@ struct TapeHysteresis
         return magnetisation;
     }
 
-    // rate() for both channels at once with the fast tanh, bit for bit the scalar one per lane.
-    static DoublePair rate(DoublePair h, DoublePair m, DoublePair fieldRate, double c)
+    // The fast rate, for one channel (T = double) or both side by side (T = DoublePair), the same
+    // operations in the same order either way. It is rate() rearranged for a short chain from m to
+    // the result, since each sample's sub-steps run strictly one after another:
+    // - coth(He) = (1 + E)/(1 - E) with E = e^(-2|He|) = e^(-2|h|) e^(-2 alpha m sign h): the first
+    //   factor depends on the field alone (expMinus2AbsH, computed off the chain), the second is a
+    //   short series since |2 alpha m| <= 0.051. Where this form is used (|He| >= 0.25) He has the
+    //   sign of h, because |alpha m| <= 0.026.
+    // - Below |He| = 0.25, coth is 1 over the tanh series as in fastmath::tanh.
+    // - The irreversible term's quotient and the final one share one division:
+    //   (Ms L' c + (1 - c) D/den)/(1 - alpha c Ms L') = (Ms L' c den + (1 - c) D)/(den (1 - alpha c Ms L')).
+    // The results agree with rate() to a few ulp.
+    template <typename T> static T fastRate(T h, T expMinus2AbsH, T signH, T m, T fieldRate, double c)
     {
-        const DoublePair he = h + coupling * m;
-        const PairMask tiny = abs(he) < 1e-4;
-        const DoublePair cothHe = 1.0 / fastmath::tanh(he);
-        const DoublePair inverse = 1.0 / he;
-        const DoublePair langevin = select(tiny, he / 3.0, cothHe - inverse);
-        const DoublePair slope = select(tiny, 1.0 / 3.0, inverse * inverse - cothHe * cothHe + 1.0);
-        const DoublePair anhysteretic = saturation * langevin;
-        const DoublePair direction = select(fieldRate >= 0.0, 1.0, -1.0);
-        const DoublePair distance = anhysteretic - m;
-        DoublePair den = (1.0 - c) * direction * pinning - coupling * distance;
-        den = select(abs(den) < 1e-6, select(den < 0.0, -1e-6, 1e-6), den);
-        const DoublePair irreversible = select(distance * direction > 0.0, distance / den, 0.0);
-        const DoublePair dMdH =
-            (saturation * slope * c + (1.0 - c) * irreversible) / (1.0 - coupling * c * saturation * slope);
+        using fastmath::detail::abs;
+        using fastmath::detail::select;
+        const T he = h + coupling * m;
+        const T a = abs(he);
+        const T x = (-2.0 * coupling) * m * signH;
+        const T e = expMinus2AbsH * fastmath::detail::expSmall(x);
+        T cothHe = signH * ((1.0 + e) / (1.0 - e));
+        const auto small = a < 0.25;
+        if (fastmath::detail::any(small))
+            cothHe = select(small, select(he < 0.0, -1.0, 1.0) / fastmath::detail::tanhSeries(a), cothHe);
+        const T inverse = 1.0 / he;
+        const auto tiny = a < 1e-4;
+        const T langevin = select(tiny, he / 3.0, cothHe - inverse);
+        const T slope = select(tiny, T(1.0 / 3.0), inverse * inverse - cothHe * cothHe + 1.0);
+        const T direction = select(fieldRate >= 0.0, T(1.0), T(-1.0));
+        const T distance = saturation * langevin - m;
+        T den = (1.0 - c) * direction * pinning - coupling * distance;
+        den = select(abs(den) < 1e-6, select(den < 0.0, T(-1e-6), T(1e-6)), den);
+        const T irreversible = select(distance * direction > 0.0, (1.0 - c) * distance, T(0.0));
+        const T reversible = saturation * slope * c;
+        const T dMdH = (reversible * den + irreversible) / (den * (1.0 - coupling * reversible));
         return dMdH * fieldRate;
     }
 
-    // step() for the two channels' states side by side with the fast tanh; each lane takes its own
-    // number of sub-steps, so the results are those of two scalar steps.
+    // e^(-2|h|) and the sign of h at a field point, for fastRate().
+    template <typename T> static void fieldTerms(T h, T& expMinus2AbsH, T& signH)
+    {
+        using fastmath::detail::abs;
+        using fastmath::detail::select;
+        expMinus2AbsH = fastmath::exp(-2.0 * abs(h));
+        signH = select(h < 0.0, T(-1.0), T(1.0));
+    }
+
+    // step() with fastRate() for one channel.
+    double stepFast(double h, double fs, double c)
+    {
+        const double fieldStep = h - previousField;
+        const int r = subSteps(fieldStep);
+        const double dt = 1.0 / (fs * r);
+        const double fieldRate = fs * fieldStep;
+        const double perStep = fieldStep / r;
+        double m = magnetisation;
+        for (int k = 0; k < r; ++k)
+        {
+            const double h1 = previousField + k * perStep;
+            const double h2 = previousField + (k + 0.5) * perStep;
+            double e1, s1, e2, s2;
+            fieldTerms(h1, e1, s1);
+            fieldTerms(h2, e2, s2);
+            const double k1 = fastRate(h1, e1, s1, m, fieldRate, c);
+            const double k2 = fastRate(h2, e2, s2, m + 0.5 * dt * k1, fieldRate, c);
+            m += dt * k2;
+        }
+        finish(m, h);
+        return magnetisation;
+    }
+
+    // stepFast() for the two channels' states side by side; each lane takes its own number of
+    // sub-steps, so the results are those of two scalar steps.
     static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c)
     {
         const DoublePair previous(left.previousField, right.previousField);
@@ -115,8 +165,13 @@ struct TapeHysteresis
         const int steps = std::max(leftSteps, rightSteps);
         for (int k = 0; k < steps; ++k)
         {
-            const DoublePair k1 = rate(previous + k * perStep, m, fieldRate, c);
-            const DoublePair k2 = rate(previous + (k + 0.5) * perStep, m + 0.5 * dt * k1, fieldRate, c);
+            const DoublePair h1 = previous + k * perStep;
+            const DoublePair h2 = previous + (k + 0.5) * perStep;
+            DoublePair e1, s1, e2, s2;
+            fieldTerms(h1, e1, s1);
+            fieldTerms(h2, e2, s2);
+            const DoublePair k1 = fastRate(h1, e1, s1, m, fieldRate, c);
+            const DoublePair k2 = fastRate(h2, e2, s2, m + 0.5 * dt * k1, fieldRate, c);
             const DoublePair next = m + dt * k2;
             m = k < leftSteps && k < rightSteps ? next : select(DoublePair(k) < r, next, m);
         }

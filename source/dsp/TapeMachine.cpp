@@ -265,24 +265,24 @@ void TapeMachine::process(float* const* channels, int numChannels, int m, float 
             runStaged(channels, done, std::min(m - done, stageLength), m, tapeOnStart, tapeOnEnd);
     }
     else
-        run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
+        run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh, true);
 }
 
 void TapeMachine::processScalar(float* const* channels, int numChannels, int m, float tapeOnStart,
                                 float tapeOnEnd)
 {
-    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh);
+    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh, true);
 }
 
 void TapeMachine::processWithLibraryTanh(float* const* channels, int numChannels, int m, float tapeOnStart,
                                          float tapeOnEnd)
 {
-    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, libraryTanh);
+    run(channels, numChannels, m, tapeOnStart, tapeOnEnd, libraryTanh, false);
 }
 
 template <typename Tanh>
 void TapeMachine::run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd,
-                      Tanh tanhOf)
+                      Tanh tanhOf, bool fastPath)
 {
     const int channelCount = std::min(numChannels, maxChannels);
     const bool active = tapeOnStart > 0.0f || tapeOnEnd > 0.0f;
@@ -327,7 +327,8 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
             // Record: pre-emphasis, soft-limited field, hysteresis.
             const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
             const double h = 12.0 * tanhOf(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
-            const double magnetisation = hysteresis[ch].step(h, fs, now[reversibility], tanhOf);
+            const double magnetisation = fastPath ? hysteresis[ch].stepFast(h, fs, now[reversibility])
+                                                  : hysteresis[ch].step(h, fs, now[reversibility], tanhOf);
             const float x = static_cast<float>(magnetisation / TapeHysteresis::saturation) * outputGain;
 
             // Playback: de-emphasis and the head's response.

@@ -88,8 +88,11 @@ public:
     double magnetisation(int channel) const { return hysteresis[channel].magnetisation; }
 
 private:
+    // One channel at a time: with fastPath the fast tanh and hysteresis rate (the paired paths' results),
+    // otherwise tanhOf throughout and the hysteresis rate as written plainly.
     template <typename Tanh>
-    void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf);
+    void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf,
+             bool fastPath);
 
     // The two channels side by side, sample by sample while the parameters glide; returns the number
     // of samples run, up to the first that starts settled.

@@ -174,6 +174,46 @@ TEST(TapeMachine, HysteresisSubStepsFollowTheFieldStep)
         EXPECT_EQ(TapeHysteresis::subSteps(c.step), c.subSteps) << c.step;
 }
 
+// The rearranged magnetisation rate of the fast paths against the rate written plainly with the
+// library's tanh, over fields, magnetisations, both directions and the tape types' reversibilities:
+// within 1e-11 of the rate's scale (its size, at least |field rate| Ms), widened as 1/He^2 near He = 0
+// where the plain form itself loses digits (coth(He) and 1/He cancel); the paired form gives the
+// scalar one's bits in each lane.
+TEST(TapeMachine, FastHysteresisRateMatchesThePlainRate)
+{
+    const auto libraryTanh = [](double x) { return std::tanh(x); };
+    double largest = 0.0;
+    for (const double c : {0.6, 0.62, 0.64, 0.95})
+        for (double h = -12.0; h <= 12.0; h += 0.0137)
+            for (const double m : {-15.9, -9.0, -1.0, -0.01, 0.0, 0.3, 4.0, 12.0, 15.9})
+                for (const double fieldRate : {-5e4, -1.0, 0.0, 2.0, 3e5})
+                {
+                    double e, sign;
+                    TapeHysteresis::fieldTerms(h, e, sign);
+                    const double fast = TapeHysteresis::fastRate(h, e, sign, m, fieldRate, c);
+                    const double plain = TapeHysteresis::rate(h, m, fieldRate, c, libraryTanh);
+                    const double scale =
+                        std::max(std::abs(plain), std::abs(fieldRate) * TapeHysteresis::saturation);
+                    // Near He = 0 the plain form loses digits as 1/He^2 (coth^2 and 1/He^2 cancel).
+                    const double he = h + TapeHysteresis::coupling * m;
+                    const double tolerance = 1e-11 + 1e-13 / (he * he);
+                    largest = std::max(largest, std::abs(fast - plain) / std::max(scale, 1e-300) / tolerance);
+                    ASSERT_LE(std::abs(fast - plain), tolerance * scale) << h << " " << m << " " << fieldRate;
+
+                    DoublePair e2, sign2;
+                    TapeHysteresis::fieldTerms(DoublePair(h, -h), e2, sign2);
+                    const DoublePair paired =
+                        TapeHysteresis::fastRate(DoublePair(h, -h), e2, sign2, DoublePair(m, -m),
+                                                 DoublePair(fieldRate, -fieldRate), c);
+                    double eMirror, signMirror;
+                    TapeHysteresis::fieldTerms(-h, eMirror, signMirror);
+                    ASSERT_EQ(paired.left(), fast);
+                    ASSERT_EQ(paired.right(),
+                              TapeHysteresis::fastRate(-h, eMirror, signMirror, -m, -fieldRate, c));
+                }
+    std::printf("largest difference of the rate %g of its tolerance\n", largest);
+}
+
 // The hardest case the controls allow: a full-scale 30 Hz sine at maximum drive on Cassette.
 TEST(TapeMachine, FullScaleLowSineAtMaximumDriveStaysBounded)
 {
