@@ -1,5 +1,6 @@
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 
+#include "editor/FaceplateHelpTexts.h"
 #include "editor/FaceplateResources.h"
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
@@ -214,7 +215,7 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
     : juce::AudioProcessorEditor(p), processor(p), typeface(loadTypeface()), lookAndFeel(typeface),
       layout(loadLayout()), serialLegend(serialText, typeface), tooltipWindow(this),
       // The first editor of the process starts the update check; it never waits for the network.
-      updateTag(&p.getServices().updateCheck(), typeface)
+      updateTag(&p.getServices().updateCheck(), typeface), presetBar(p.presetStore, typeface)
 {
     faceplate = std::make_unique<Faceplate>(resourceImage("panel_bg_jpg"));
     faceplate->setOpaque(true);
@@ -261,11 +262,18 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
     faceplate->addAndMakeVisible(serialLegend);
     updateTag.setBounds(updateTagArea());
     faceplate->addAndMakeVisible(updateTag);
-    // The preset bar goes at presetBarArea().
+    presetBar.setBounds(presetBarArea());
+    presetBar.versionLine = versionLine();
+    for (auto& tip : faceplateTips())
+        presetBar.tips.push_back(std::move(tip));
+    presetBar.helpSections = faceplateHelpSections();
+    addAndMakeVisible(presetBar);
 
     startTimer(timerIntervalMs);
 
     windowSizePercent = initialWindowSize();
+    presetBar.currentSize = windowSizePercent;
+    presetBar.onSizeChosen = [this](int percent) { chooseWindowSize(percent); };
     applyWindowSize(windowSizePercent);
 }
 
@@ -414,6 +422,13 @@ juce::Rectangle<int> WrenfoldStripAudioProcessorEditor::presetBarArea() const
     return {0, 0, static_cast<int>(layout.width), static_cast<int>(presetBarHeight)};
 }
 
+juce::String WrenfoldStripAudioProcessorEditor::versionLine()
+{
+    // The serial number printed on the panel, after the version the plug-in reports to hosts.
+    return "Version " + juce::String(JucePlugin_VersionString) + " (" +
+           juce::String(serialText).fromLastOccurrenceOf(" ", false, false) + ")";
+}
+
 juce::Component& WrenfoldStripAudioProcessorEditor::getFaceplate() const
 {
     return *faceplate;
@@ -464,9 +479,9 @@ void WrenfoldStripAudioProcessorEditor::paint(juce::Graphics& g)
 
 void WrenfoldStripAudioProcessorEditor::resized()
 {
-    // The whole design scales by one transform; every part keeps its logical bounds. The preset
-    // bar, once added, takes the same transform here.
+    // The whole design scales by one transform; every part keeps its logical bounds.
     faceplate->setTransform(designTransform());
+    presetBar.setTransform(designTransform());
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "editor/InButton.h"
 #include "editor/PrintedLegend.h"
 #include "editor/UpdateTag.h"
+#include "presets/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,6 +63,10 @@ public:
     juce::Component& getFaceplate() const;
 
     UpdateTag& getUpdateTag() { return updateTag; }
+    olvenmark::presets::PresetBar& getPresetBar() { return presetBar; }
+
+    // The first, disabled line of the preset bar's "···" menu.
+    static juce::String versionLine();
 
     // The transform from logical design pixels to the window (faceplate and preset bar).
     juce::AffineTransform designTransform() const;
@@ -165,7 +170,7 @@ private:
     juce::TooltipWindow tooltipWindow;
     // After the tooltip window: made after it and gone before it.
     UpdateTag updateTag;
-    // The preset bar is declared here, after the update tag.
+    olvenmark::presets::PresetBar presetBar;
 
     int windowSizePercent = 100;
 
