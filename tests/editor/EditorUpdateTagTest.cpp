@@ -1,3 +1,4 @@
+#include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "editor/EditorUpdateSite.h"
@@ -41,8 +42,8 @@ TEST_F(EditorUpdateTagTest, NoRequestBeforeAnEditorOpensThenTheTagShowsTheAnswer
     ASSERT_TRUE(check.waitUntilFinished(10000));
     EXPECT_EQ(site.site().requestCount(), asked + 1);
 
-    tag.timerCallback(); // the tag's next one-second tick
-    EXPECT_TRUE(tag.isShowingUpdate());
+    // Shown by the tag's own one-second timer.
+    EXPECT_TRUE(runMessageLoopUntil([&tag] { return tag.isShowingUpdate(); }, 2500));
 
     // Another editor of the process shows it at once and asks no one.
     open();
