@@ -125,6 +125,13 @@ bool WrenfoldStripAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* WrenfoldStripAudioProcessor::getBypassParameter() const
 {
+    // An LV2 host's bypass is its "enabled" port. Given a bypass parameter, the framework's LV2
+    // client overwrites that parameter from the port on every block, so the strip's own Bypass
+    // switch, its automation and a saved Bypass would be undone at once. Without one, the client
+    // sends the host's bypass to processBlockBypassed, which takes the same faded dry path, and
+    // the two bypasses stay independent. Other formats map the host's bypass onto the switch.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter(ParamIds::masterBypass);
 }
 
@@ -294,7 +301,7 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     to(inputGain, decibelsToGain(raw.inputGain->load()));
     to(outputGain, decibelsToGain(raw.outputGain->load()));
     to(widthSmoother, raw.width->load() * 0.01f);
-    to(bypassMix, raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
+    to(bypassMix, hostBypassed || raw.masterBypass->load() >= 0.5f ? 0.0f : 1.0f);
     const bool tapeOn = raw.tapeOn->load() >= 0.5f;
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
     to(tapeOnFade, tapeOn ? 1.0f : 0.0f);
@@ -388,6 +395,18 @@ void WrenfoldStripAudioProcessor::updateTransientPosition(bool requestedPost)
 }
 
 void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = false;
+    processChain(buffer);
+}
+
+void WrenfoldStripAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed = true;
+    processChain(buffer);
+}
+
+void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
 {
     const juce::ScopedNoDenormals noDenormals;
 

@@ -30,6 +30,10 @@ public:
     void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // A host's own bypass where the host has no bypass parameter to set: the same latency-matched,
+    // faded dry path as the strip's Bypass switch, which keeps its own setting.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -80,6 +84,7 @@ private:
             *limit, *tapeBias, *width;
     };
 
+    void processChain(juce::AudioBuffer<float>& buffer);
     void updateParameters(bool snap);
     void updateEqParameters(bool snap);
     void publishBandReadings();
@@ -92,7 +97,8 @@ private:
     double sampleRate = 44100.0;
     double oversampledRate = 4.0 * 44100.0;
     int numChannels = 2;
-    bool prepared = false; // set by the first prepareToPlay; until then processBlock only fixes channels
+    bool prepared = false;     // set by the first prepareToPlay; until then processBlock only fixes channels
+    bool hostBypassed = false; // this block came through processBlockBypassed; audio thread only
     int tapeDelaySamples = 0;
 
     juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;

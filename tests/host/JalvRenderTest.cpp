@@ -110,10 +110,9 @@ protected:
         instance->setCurrentProgram(drumSmash);
         runOneBlock(*instance);
         ASSERT_TRUE(writeState(*instance, dir.getChildFile("saved.state")));
-        // The host's bypass (the "enabled" port) is saved with the state as a port value. The
-        // strip's own Bypass cannot be saved on its own: JUCE's LV2 client sets it from that port
-        // in every block.
-        auto* bypass = instance->getBypassParameter();
+        // The strip's own Bypass saved on, while the host's bypass (the "enabled" port, which jalv
+        // leaves on) stays independent of it: the session must come back bypassed.
+        auto* bypass = parameterNamed(*instance, "Bypass");
         ASSERT_NE(bypass, nullptr);
         bypass->setValueNotifyingHost(1.0f);
         runOneBlock(*instance);
@@ -314,7 +313,7 @@ TEST_F(RenderedThroughJalv, DefaultPresetBypassAndSavedStates)
         expectDelayedInput(*renders["bypassed"], reportedLatency);
     }
     {
-        SCOPED_TRACE("a saved state with the host's bypass on");
+        SCOPED_TRACE("a saved state with the strip's own Bypass on, the host's bypass off");
         expectDelayedInput(*renders["savedbypassed"], reportedLatency);
     }
     {

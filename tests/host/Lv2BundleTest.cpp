@@ -185,7 +185,7 @@ TEST_F(HostedLv2Bundle, ShowsTheVst3ParametersWithTheirDefaults)
     ASSERT_TRUE(lv2Xml != nullptr && vst3Xml != nullptr);
     EXPECT_EQ(lv2Xml->toString(), vst3Xml->toString());
 
-    // The host's bypass is the LV2 "enabled" port, which the strip's own Bypass follows.
+    // The host's bypass is the LV2 "enabled" port, kept apart from the strip's own Bypass.
     auto* bypass = lv2->getBypassParameter();
     ASSERT_NE(bypass, nullptr);
     EXPECT_EQ(bypass->getName(100), "Bypass");
