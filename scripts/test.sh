@@ -4,7 +4,7 @@
 #      bundle through JUCE's VST3 hosting;
 #   2. pluginval (built once against our JUCE tree and cached) at strictness 10 on that bundle;
 #   3. the in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the concurrent host-call tests of the processor suite under ThreadSanitizer.
+#   4. the concurrent host-call tests and the update check's tests under ThreadSanitizer.
 # Every pass runs even when an earlier one's tests fail; the script fails if any pass failed.
 # OLVENMARK_SKIP_SANITIZERS=1 skips passes 3 and 4 and OLVENMARK_SKIP_PLUGINVAL=1 skips pass 2,
 # for quick iterations. Run it as yourself: it asks for sudo only to install missing packages.
@@ -74,7 +74,11 @@ if [ "${OLVENMARK_SKIP_PLUGINVAL:-0}" != "1" ]; then
     cmake --build "$pv/build" --target pluginval -j"$jobs"
   fi
   bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
-  check "pluginval" headless "$pluginval" --strictness-level 10 --validate "$bundle"
+  # pluginval opens the editor, whose update check would write its cache into the tester's home
+  # (and ask the maker's site): give it a home of its own for the run.
+  pv_home=$(mktemp -d)
+  check "pluginval" headless env HOME="$pv_home" "$pluginval" --strictness-level 10 --validate "$bundle"
+  rm -rf "$pv_home"
   elapsed "pluginval" "$t"
 fi
 
@@ -95,31 +99,34 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
     xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs"
   elapsed "test $build" "$t"
 
-  # 4. ThreadSanitizer over the tests that call the processor from several threads at once, as
-  # hosts do. A filter that matches nothing would pass silently, so the tests must be there.
+  # 4. ThreadSanitizer over the tests that run the plug-in's code on several threads at once: the
+  # processor called as hosts do, and the update check's thread against the editor's. A filter
+  # that matches nothing would pass silently, so the tests must be there.
   build="${OLVENMARK_TSAN_BUILD_DIR:-$root/build-tsan}"
   t=$(date +%s)
   step "build $build"
   configure "$build" -DCMAKE_BUILD_TYPE=Sanitize -DOLVENMARK_SANITIZE=thread \
     -DOLVENMARK_BUILD_HOST_TESTS=OFF -DOLVENMARK_BUILD_TOOLS=OFF
-  cmake --build "$build" --target olvenmark_processor_tests -j"$jobs"
+  cmake --build "$build" --target olvenmark_processor_tests olvenmark_settings_tests -j"$jobs"
   elapsed "build $build" "$t"
   t=$(date +%s)
   step "test $build"
-  tsan_tests="$build/tests/olvenmark_processor_tests"
-  filter="ConcurrentHostCalls.*"
-  if ! listing=$("$tsan_tests" --gtest_list_tests --gtest_filter="$filter"); then
-    echo "== olvenmark_processor_tests could not list its tests under ThreadSanitizer."
-    failed+=("thread sanitizer ($build): test listing failed")
-  elif ! listed=$(grep -c '^  ' <<<"$listing"); then
-    echo "== olvenmark_processor_tests has no test matching $filter, so the ThreadSanitizer pass has nothing to check."
-    failed+=("thread sanitizer ($build): no $filter tests")
-  else
-    echo "== $listed test(s) match $filter"
-    check "thread sanitizer ($build)" env \
-      TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-      xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan_tests" --gtest_filter="$filter"
-  fi
+  for pair in "olvenmark_processor_tests ConcurrentHostCalls.*" "olvenmark_settings_tests UpdateCheck*"; do
+    read -r suite filter <<<"$pair"
+    tsan_tests="$build/tests/$suite"
+    if ! listing=$("$tsan_tests" --gtest_list_tests --gtest_filter="$filter"); then
+      echo "== $suite could not list its tests under ThreadSanitizer."
+      failed+=("thread sanitizer ($suite): test listing failed")
+    elif ! listed=$(grep -c '^  ' <<<"$listing"); then
+      echo "== $suite has no test matching $filter, so the ThreadSanitizer pass has nothing to check."
+      failed+=("thread sanitizer ($suite): no $filter tests")
+    else
+      echo "== $listed test(s) of $suite match $filter"
+      check "thread sanitizer ($suite)" env \
+        TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+        xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan_tests" --gtest_filter="$filter"
+    fi
+  done
   elapsed "test $build" "$t"
 fi
 
