@@ -399,11 +399,16 @@ void WrenfoldStripAudioProcessorEditor::applyWindowSize(int percent)
     setResizeLimits(roundHalfEven(0.625 * w), roundHalfEven(0.625 * w / aspect), roundHalfEven(1.5 * w),
                     roundHalfEven(1.5 * w / aspect));
 
-    if (auto* constrainer = getConstrainer(); constrainer != nullptr && aspect > 0.0)
-        constrainer->setFixedAspectRatio(aspect);
-
     const auto width = roundHalfEven(percent * 0.75 / 100.0 * w);
-    setSize(width, roundHalfEven(width / aspect));
+    const auto height = roundHalfEven(width / aspect);
+
+    // The ratio held while the user drags is that of the whole-pixel size just chosen, within a
+    // pixel of the design's own. A host checks a requested size by recomputing one side from the
+    // other with this ratio; with the design's ratio 1200 x 580 would come back as 1199 x 580.
+    if (auto* constrainer = getConstrainer(); constrainer != nullptr && aspect > 0.0 && height > 0)
+        constrainer->setFixedAspectRatio(static_cast<double>(width) / height);
+
+    setSize(width, height);
 }
 
 void WrenfoldStripAudioProcessorEditor::chooseWindowSize(int percent)

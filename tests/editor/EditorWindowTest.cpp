@@ -79,7 +79,8 @@ TEST_F(EditorWindowTest, ChosenSizeIsWrittenAtOnceAndDraggingKeepsTheAspectRatio
     EXPECT_EQ(constrainer->getMinimumHeight(), 484);
     EXPECT_EQ(constrainer->getMaximumWidth(), 2400);
     EXPECT_EQ(constrainer->getMaximumHeight(), 1161);
-    EXPECT_NEAR(constrainer->getFixedAspectRatio(), 1600.0 / 774.0, 1.0e-6);
+    // The ratio of the chosen size, within a pixel of the design's 1600 : 774.
+    EXPECT_NEAR(constrainer->getFixedAspectRatio(), 1800.0 / 871.0, 1.0e-9);
 
     // Drag the resize corner up and left in a real window.
     window = std::make_unique<TestWindow>(1800, 871);
