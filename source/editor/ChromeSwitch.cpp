@@ -4,12 +4,26 @@
 
 ChromeSwitch::ChromeSwitch()
 {
-    startTimer(frameIntervalMs);
+    // The toggle state changes through clicks, drags and the parameter attachment alike.
+    getToggleStateValue().addListener(this);
+    animateIfAway();
 }
 
 ChromeSwitch::~ChromeSwitch()
 {
+    getToggleStateValue().removeListener(this);
     stopTimer();
+}
+
+void ChromeSwitch::valueChanged(juce::Value&)
+{
+    animateIfAway();
+}
+
+void ChromeSwitch::animateIfAway()
+{
+    if (!juce::approximatelyEqual(leverPosition, targetPosition()) && !isTimerRunning())
+        startTimer(frameIntervalMs);
 }
 
 void ChromeSwitch::setSlot(juce::Rectangle<float> slotArea)
@@ -28,6 +42,7 @@ void ChromeSwitch::setLeverPosition(float position)
 {
     leverPosition = juce::jlimit(-1.0f, 1.0f, position);
     repaint();
+    animateIfAway();
 }
 
 int ChromeSwitch::frameIndex() const
@@ -89,13 +104,16 @@ bool ChromeSwitch::hitTest(int x, int y)
 
 void ChromeSwitch::timerCallback()
 {
-    const auto target = getToggleState() ? 1.0f : -1.0f;
+    const auto target = targetPosition();
+
+    if (!juce::approximatelyEqual(leverPosition, target))
+    {
+        leverPosition += juce::jlimit(-stepPerFrame, stepPerFrame, target - leverPosition);
+        repaint();
+    }
 
     if (juce::approximatelyEqual(leverPosition, target))
-        return;
-
-    leverPosition += juce::jlimit(-stepPerFrame, stepPerFrame, target - leverPosition);
-    repaint();
+        stopTimer();
 }
 
 void ChromeSwitch::paintButton(juce::Graphics& g, bool, bool shouldDrawButtonAsDown)

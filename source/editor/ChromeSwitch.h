@@ -4,8 +4,9 @@
 
 // A chrome toggle lever drawn from a strip of animation frames. A click throws it; so does a drag
 // along its axis (right or down switches on, left or up off). The drawn lever follows the toggle
-// state over a few timer ticks; the truth is the parameter behind the button attachment.
-class ChromeSwitch : public juce::ToggleButton, public juce::Timer
+// state over a few timer ticks; the truth is the parameter behind the button attachment. The timer
+// runs only while the lever is on its way, so a faceplate at rest wakes nothing up.
+class ChromeSwitch : public juce::ToggleButton, public juce::Timer, private juce::Value::Listener
 {
 public:
     static constexpr int frameIntervalMs = 8;
@@ -37,10 +38,14 @@ public:
     void paintButton(juce::Graphics&, bool shouldDrawButtonAsHighlighted,
                      bool shouldDrawButtonAsDown) override;
 
-    // One animation step; the timer calls it every 8 ms.
+    // One animation step; the timer calls it every 8 ms while the lever moves.
     void timerCallback() override;
 
 private:
+    void valueChanged(juce::Value&) override;
+    float targetPosition() const { return getToggleState() ? 1.0f : -1.0f; }
+    void animateIfAway();
+
     juce::Rectangle<float> hitArea() const;
 
     juce::Rectangle<float> slot;

@@ -1,3 +1,4 @@
+#include "common/MessageLoop.h"
 #include "common/ParameterHost.h"
 #include "editor/ChromeSwitch.h"
 #include "editor/FaceplateLayout.h"
@@ -187,6 +188,26 @@ TEST_F(FaceplateSwitchTest, LeverAnimatesInQuarterSteps)
 
     EXPECT_FLOAT_EQ(s.getLeverPosition(), 1.0f);
     EXPECT_EQ(s.frameIndex(), 24);
+}
+
+TEST_F(FaceplateSwitchTest, LeverTimerRunsOnlyWhileTheLeverMoves)
+{
+    const juce::String id = ParamIds::compressorMode;
+    auto& s = makeSwitch(id);
+    EXPECT_FALSE(s.isTimerRunning()) << "a lever at rest wakes nothing up";
+
+    // A host change starts the throw; the lever arrives and its timer stops.
+    setOn(id, !s.getToggleState());
+    const auto target = s.getToggleState() ? 1.0f : -1.0f;
+    EXPECT_TRUE(runMessageLoopUntil([&] { return s.isTimerRunning(); }));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !s.isTimerRunning(); }));
+    EXPECT_FLOAT_EQ(s.getLeverPosition(), target);
+
+    // A click does the same.
+    const auto at = slotOf(shippedLayout().switches, id).getCentre();
+    window.click(at);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return juce::approximatelyEqual(s.getLeverPosition(), -target); }));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !s.isTimerRunning(); }));
 }
 
 TEST_F(FaceplateSwitchTest, StripWithoutFramesDrawsFrameZero)

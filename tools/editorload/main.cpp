@@ -1,0 +1,220 @@
+// What the open editor costs while audio runs: loads the built VST3 bundle through JUCE's hosting,
+// plays a signal through it in real time on an audio thread, and measures the process's CPU time
+// with the editor closed and then open and shown, each over the same stretch of wall-clock time.
+// The editor's share is the process time minus the audio thread's own, as a percentage of one core.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load [--seconds=10] [--signal=silence|music]
+#include "common/BareXServer.h"
+#include "common/MessageLoop.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1.0e-6;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1.0e-9;
+}
+
+// Plays blocks through the plug-in at the pace a sound card would ask for them.
+class AudioThread
+{
+public:
+    AudioThread(juce::AudioPluginInstance& p, bool music) : plugin(p), playMusic(music)
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    double cpuSeconds() const { return cpu.load(); }
+
+private:
+    void run()
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 512;
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        const auto start = std::chrono::steady_clock::now();
+        std::int64_t n = 0;
+
+        for (std::int64_t b = 0; running; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++n)
+            {
+                const auto t = static_cast<double>(n) / rate;
+                const auto beat = std::fmod(t, 0.5);
+                const auto s =
+                    playMusic
+                        ? static_cast<float>(0.25 * (0.35 + 0.65 * std::exp(-beat * 8.0)) *
+                                             (std::sin(2.0 * juce::MathConstants<double>::pi * 80.0 * t) +
+                                              std::sin(2.0 * juce::MathConstants<double>::pi * 400.0 * t)))
+                        : 0.0f;
+                buffer.setSample(0, i, s);
+                buffer.setSample(1, i, s);
+            }
+
+            plugin.processBlock(buffer, midi);
+            cpu = threadCpuSeconds();
+            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<std::int64_t>(
+                                                      1.0e6 * static_cast<double>((b + 1) * block) / rate)));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const bool playMusic;
+    std::atomic<bool> running{true};
+    std::atomic<double> cpu{0.0};
+    std::thread thread;
+};
+
+// CPU ticks per thread of this process, by thread id, with the thread's name.
+std::map<juce::String, std::pair<juce::String, double>> threadTicks()
+{
+    std::map<juce::String, std::pair<juce::String, double>> result;
+
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/task"), false, "*",
+                                                           juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile("stat").loadFileAsString();
+        const auto name =
+            stat.fromFirstOccurrenceOf("(", false, false).upToLastOccurrenceOf(")", false, false);
+        const auto fields =
+            juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
+        // After the name: state is field 0, utime field 11, stime field 12.
+        if (fields.size() > 12)
+            result[entry.getFile().getFileName()] = {name, fields[11].getDoubleValue() +
+                                                               fields[12].getDoubleValue()};
+    }
+
+    return result;
+}
+
+// The message loop as a host runs it: blocked until an event or a timer is due, not polling. A
+// 100 ms timer of the host's own stands in for the rest of a host's user interface.
+void runHostLoop(double seconds)
+{
+    struct HostTimer : juce::Timer
+    {
+        void timerCallback() override {}
+    } hostTimer;
+    hostTimer.startTimer(100);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::detail::dispatchNextMessageOnSystemQueue(false);
+}
+
+struct Measurement
+{
+    double otherThreadsPercent, audioPercent;
+};
+
+Measurement measure(const AudioThread& audio, double seconds)
+{
+    const auto wall0 = juce::Time::getMillisecondCounterHiRes();
+    const auto process0 = processCpuSeconds();
+    const auto audio0 = audio.cpuSeconds();
+    runHostLoop(seconds);
+    const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    const auto audioCpu = audio.cpuSeconds() - audio0;
+    const auto otherCpu = processCpuSeconds() - process0 - audioCpu;
+    return {100.0 * otherCpu / wall, 100.0 * audioCpu / wall};
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::ArgumentList args(argc, argv);
+    const auto seconds =
+        args.containsOption("--seconds") ? args.getValueForOption("--seconds").getDoubleValue() : 10.0;
+    const auto music = args.getValueForOption("--signal") == "music";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const auto bundle =
+        juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+    {
+        std::cerr << "No plug-in found in " << bundle.getFullPathName() << "\n";
+        return 1;
+    }
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
+
+    if (plugin == nullptr)
+    {
+        std::cerr << error << "\n";
+        return 1;
+    }
+
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 512);
+    plugin->prepareToPlay(48000.0, 512);
+
+    {
+        AudioThread audio(*plugin, music);
+        runHostLoop(1.0);
+        const auto closed = measure(audio, seconds);
+
+        std::unique_ptr<juce::AudioProcessorEditor> window(plugin->createEditorIfNeeded());
+        window->setTopLeftPosition(0, 0);
+        window->addToDesktop(0);
+        window->setVisible(true);
+        runHostLoop(2.0);
+        const auto before = threadTicks();
+        const auto open = measure(audio, seconds);
+        const auto after = threadTicks();
+        const auto ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+
+        std::cout << "threads with the editor open (% of a core):\n";
+        for (const auto& [tid, named] : after)
+        {
+            const auto it = before.find(tid);
+            const auto used = named.second - (it != before.end() ? it->second.second : 0.0);
+            if (used > 0.0)
+                std::cout << "  " << named.first << " [" << tid
+                          << "]: " << 100.0 * used / ticksPerSecond / seconds << "\n";
+        }
+
+        std::cout << "signal: " << (music ? "music" : "silence") << ", editor " << window->getWidth() << " x "
+                  << window->getHeight() << ", " << seconds << " s each\n"
+                  << "audio thread:                 closed " << closed.audioPercent << " %, open "
+                  << open.audioPercent << " % of a core\n"
+                  << "everything else, editor closed: " << closed.otherThreadsPercent << " % of a core\n"
+                  << "everything else, editor open:   " << open.otherThreadsPercent << " % of a core\n"
+                  << "the open editor costs:          "
+                  << open.otherThreadsPercent - closed.otherThreadsPercent << " % of a core\n";
+        window.reset();
+    }
+
+    plugin->releaseResources();
+    return 0;
+}
