@@ -94,6 +94,7 @@ bool GainReductionMeter::sourceChanged()
 void GainReductionMeter::restNeedles()
 {
     needle = secondNeedle = lastDbfsMode ? dbfsRest : face.vuMin - 6.0f;
+    drawnNeedle = drawnSecondNeedle = needle;
 }
 
 void GainReductionMeter::update(double dt)
@@ -113,8 +114,10 @@ void GainReductionMeter::update(double dt)
         needle = l > needle ? l : juce::jmax(needle - peakFallDbPerSecond * static_cast<float>(dt), l);
         secondNeedle = needle;
 
-        if (sourceChanged() || std::abs(needle - previous) > 0.01f)
+        if (sourceChanged())
             repaintFace();
+        else if (std::abs(needle - previous) > 0.01f)
+            repaintNeedles();
 
         return;
     }
@@ -143,8 +146,10 @@ void GainReductionMeter::update(double dt)
     const auto moved =
         std::abs(needle - previousNeedle) > 0.005f || std::abs(secondNeedle - previousSecond) > 0.005f;
 
-    if (sourceChanged() || moved)
+    if (sourceChanged())
         repaintFace();
+    else if (moved)
+        repaintNeedles();
 }
 
 float GainReductionMeter::needleAngle(float x) const
@@ -224,6 +229,38 @@ void GainReductionMeter::repaintFace()
 {
     // Needles, legends and the dBFS face all lie inside the glass.
     repaint(local(face.face).getSmallestIntegerContainer().expanded(1));
+    drawnNeedle = needle;
+    drawnSecondNeedle = secondNeedle;
+}
+
+juce::Rectangle<float> GainReductionMeter::needleArea(float value) const
+{
+    const auto pivot = local(face.pivot);
+    const auto tip = polar(pivot, face.needleLength, needleAngle(value));
+    return juce::Rectangle<float>(pivot, tip).expanded(juce::jmax(face.needleWidth, face.hubRadius) + 2.0f);
+}
+
+void GainReductionMeter::repaintNeedles()
+{
+    // Only where a needle was drawn last and where it is now: a moving needle leaves the rest of
+    // the face (and the panel picture under it) alone.
+    const auto glass = local(face.face).getSmallestIntegerContainer().expanded(1);
+    const auto sweep = [&](float drawn, float now)
+    {
+        if (!juce::approximatelyEqual(drawn, now))
+            repaint(needleArea(drawn)
+                        .getUnion(needleArea(now))
+                        .getSmallestIntegerContainer()
+                        .getIntersection(glass));
+    };
+
+    sweep(drawnNeedle, needle);
+
+    if (!isOutputMeter())
+        sweep(drawnSecondNeedle, secondNeedle);
+
+    drawnNeedle = needle;
+    drawnSecondNeedle = secondNeedle;
 }
 
 juce::Font GainReductionMeter::faceFont(float height, float kerning) const

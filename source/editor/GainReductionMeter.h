@@ -55,6 +55,8 @@ private:
     void paintDbfsFace(juce::Graphics&) const;
     void paintNeedle(juce::Graphics&, float value, juce::Colour colour) const;
     void repaintFace();
+    void repaintNeedles();
+    juce::Rectangle<float> needleArea(float value) const;
     juce::Font faceFont(float height, float kerning = 0.0f) const;
 
     WrenfoldStripAudioProcessor& processor;
@@ -62,6 +64,7 @@ private:
     float power = 1.0f;
     float needle = 0.0f;
     float secondNeedle = 0.0f;
+    float drawnNeedle = 0.0f, drawnSecondNeedle = 0.0f; // where the needles were last repainted
     bool lastDbfsMode = false;
     bool lastShowsInput = false;
     double lastTime = 0.0;

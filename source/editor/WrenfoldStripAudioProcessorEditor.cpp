@@ -538,8 +538,6 @@ void WrenfoldStripAudioProcessorEditor::updateReductionRings()
 
 void WrenfoldStripAudioProcessorEditor::updateDynamicBands()
 {
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
-
     for (size_t i = 0; i < dynamicBands.size(); ++i)
     {
         auto& band = dynamicBands[i];
@@ -551,10 +549,13 @@ void WrenfoldStripAudioProcessorEditor::updateDynamicBands()
 
         if (band.knob != nullptr)
         {
-            const auto altHover = band.knob->isMouseOverOrDragging(true) && mods.isAltDown();
+            // Asking for the keyboard's state can be a round trip to the window server, so only
+            // while the pointer is over a knob whose face it could change.
+            const auto altHover = dynamic && !band.gestureActive && band.knob->isMouseOverOrDragging(true) &&
+                                  juce::ModifierKeys::getCurrentModifiersRealtime().isAltDown();
             band.knob->setAlternateParameter(dynamic || band.gestureActive ? band.thresholdParam : nullptr);
             band.knob->setAlternateEngaged(dynamic);
-            band.knob->setDisplayFace(dynamic && !(altHover && !band.gestureActive) ? 1 : -1);
+            band.knob->setDisplayFace(dynamic && !altHover ? 1 : -1);
         }
 
         const auto reading = MeterReadings::load(processor.meterReadings.bandCutDb[i]);

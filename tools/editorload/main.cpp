@@ -4,8 +4,10 @@
 // The editor's share is the process time minus the audio thread's own, as a percentage of one core.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load [--seconds=10] [--signal=silence|music]
+//       [--in-process]
 #include "common/BareXServer.h"
 #include "common/MessageLoop.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,10 +15,8 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -39,7 +39,7 @@ double threadCpuSeconds()
 class AudioThread
 {
 public:
-    AudioThread(juce::AudioPluginInstance& p, bool music) : plugin(p), playMusic(music)
+    AudioThread(juce::AudioProcessor& p, bool music) : plugin(p), playMusic(music)
     {
         thread = std::thread([this] { run(); });
     }
@@ -85,34 +85,12 @@ private:
         }
     }
 
-    juce::AudioPluginInstance& plugin;
+    juce::AudioProcessor& plugin;
     const bool playMusic;
     std::atomic<bool> running{true};
     std::atomic<double> cpu{0.0};
     std::thread thread;
 };
-
-// CPU ticks per thread of this process, by thread id, with the thread's name.
-std::map<juce::String, std::pair<juce::String, double>> threadTicks()
-{
-    std::map<juce::String, std::pair<juce::String, double>> result;
-
-    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/task"), false, "*",
-                                                           juce::File::findDirectories))
-    {
-        const auto stat = entry.getFile().getChildFile("stat").loadFileAsString();
-        const auto name =
-            stat.fromFirstOccurrenceOf("(", false, false).upToLastOccurrenceOf(")", false, false);
-        const auto fields =
-            juce::StringArray::fromTokens(stat.fromLastOccurrenceOf(")", false, false), " ", "");
-        // After the name: state is field 0, utime field 11, stime field 12.
-        if (fields.size() > 12)
-            result[entry.getFile().getFileName()] = {name, fields[11].getDoubleValue() +
-                                                               fields[12].getDoubleValue()};
-    }
-
-    return result;
-}
 
 // The message loop as a host runs it: blocked until an event or a timer is due, not polling. A
 // 100 ms timer of the host's own stands in for the rest of a host's user interface.
@@ -145,16 +123,32 @@ Measurement measure(const AudioThread& audio, double seconds)
     const auto otherCpu = processCpuSeconds() - process0 - audioCpu;
     return {100.0 * otherCpu / wall, 100.0 * audioCpu / wall};
 }
-} // namespace
 
-int main(int argc, char** argv)
+// A plain window of the editor's size: what the framework itself costs for any open window.
+struct EmptyWindow : juce::Component
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    juce::ArgumentList args(argc, argv);
-    const auto seconds =
-        args.containsOption("--seconds") ? args.getValueForOption("--seconds").getDoubleValue() : 10.0;
-    const auto music = args.getValueForOption("--signal") == "music";
+    explicit EmptyWindow(juce::Rectangle<int> size)
+    {
+        setOpaque(true);
+        setBounds(size);
+        addToDesktop(0);
+        setVisible(true);
+    }
 
+    ~EmptyWindow() override { removeFromDesktop(); }
+
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+};
+
+void print(const char* what, const Measurement& m)
+{
+    std::cout << "  " << what << ": " << m.otherThreadsPercent << " % of a core (audio thread "
+              << m.audioPercent << " %)\n";
+}
+
+// The bundle as a host loads it: what the open editor adds, framework and VST3 plumbing included.
+int measureInHost(double seconds, bool music)
+{
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     const auto bundle =
@@ -189,32 +183,71 @@ int main(int argc, char** argv)
         window->addToDesktop(0);
         window->setVisible(true);
         runHostLoop(2.0);
-        const auto before = threadTicks();
         const auto open = measure(audio, seconds);
-        const auto after = threadTicks();
-        const auto ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
 
-        std::cout << "threads with the editor open (% of a core):\n";
-        for (const auto& [tid, named] : after)
-        {
-            const auto it = before.find(tid);
-            const auto used = named.second - (it != before.end() ? it->second.second : 0.0);
-            if (used > 0.0)
-                std::cout << "  " << named.first << " [" << tid
-                          << "]: " << 100.0 * used / ticksPerSecond / seconds << "\n";
-        }
-
-        std::cout << "signal: " << (music ? "music" : "silence") << ", editor " << window->getWidth() << " x "
-                  << window->getHeight() << ", " << seconds << " s each\n"
-                  << "audio thread:                 closed " << closed.audioPercent << " %, open "
-                  << open.audioPercent << " % of a core\n"
-                  << "everything else, editor closed: " << closed.otherThreadsPercent << " % of a core\n"
-                  << "everything else, editor open:   " << open.otherThreadsPercent << " % of a core\n"
-                  << "the open editor costs:          "
-                  << open.otherThreadsPercent - closed.otherThreadsPercent << " % of a core\n";
+        std::cout << "VST3 host, editor " << window->getWidth() << " x " << window->getHeight() << ", "
+                  << (music ? "music" : "silence") << ", " << seconds << " s each; all threads but audio:\n";
+        print("editor closed", closed);
+        print("editor open", open);
+        std::cout << "  the open editor adds " << open.otherThreadsPercent - closed.otherThreadsPercent
+                  << " % of a core\n";
         window.reset();
     }
 
     plugin->releaseResources();
     return 0;
+}
+
+// The processor and editor in this process, against an empty window of the same size: what the
+// editor's own timers and paints cost, apart from what any window costs the framework.
+int measureInProcess(double seconds, bool music)
+{
+    WrenfoldStripAudioProcessor processor;
+    processor.setPlayConfigDetails(2, 2, 48000.0, 512);
+    processor.prepareToPlay(48000.0, 512);
+
+    {
+        AudioThread audio(processor, music);
+        runHostLoop(1.0);
+        const auto closed = measure(audio, seconds);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
+        Measurement empty{}, open{};
+        {
+            EmptyWindow window(editor->getLocalBounds());
+            runHostLoop(1.0);
+            empty = measure(audio, seconds);
+        }
+
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        runHostLoop(2.0);
+        open = measure(audio, seconds);
+
+        std::cout << "in process, editor " << editor->getWidth() << " x " << editor->getHeight() << ", "
+                  << (music ? "music" : "silence") << ", " << seconds << " s each; all threads but audio:\n";
+        print("no window", closed);
+        print("empty window", empty);
+        print("editor open", open);
+        std::cout << "  the editor's own timers and paints: "
+                  << open.otherThreadsPercent - empty.otherThreadsPercent << " % of a core\n";
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+
+    processor.releaseResources();
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::ArgumentList args(argc, argv);
+    const auto seconds =
+        args.containsOption("--seconds") ? args.getValueForOption("--seconds").getDoubleValue() : 10.0;
+    const auto music = args.getValueForOption("--signal") == "music";
+    return args.containsOption("--in-process") ? measureInProcess(seconds, music)
+                                               : measureInHost(seconds, music);
 }
