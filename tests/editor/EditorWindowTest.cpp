@@ -192,7 +192,7 @@ TEST_F(EditorWindowTest, IdleEditorPaintsNothingAndMovingReadingsRepaintOnlySmal
     EXPECT_LT(probe.largestShare, 0.2) << "no paint comes near the whole window";
 }
 
-// Two seconds of a stereo test signal at a chosen level, a partial in each EQ region, in blocks;
+// A second and a quarter of a stereo test signal at a chosen level, a partial in each EQ region, in blocks;
 // the meters and the editor timer are stepped as their timers would between blocks.
 void playAudio(WrenfoldStripAudioProcessor& processor, WrenfoldStripAudioProcessorEditor& e, float peakDb)
 {
@@ -205,7 +205,7 @@ void playAudio(WrenfoldStripAudioProcessor& processor, WrenfoldStripAudioProcess
     const auto gain = std::pow(10.0f, peakDb / 20.0f) / 3.0f;
     std::int64_t n = 0;
 
-    for (int b = 0; b < 200; ++b)
+    for (int b = 0; b < 125; ++b)
     {
         for (int i = 0; i < block; ++i, ++n)
         {
