@@ -3,25 +3,11 @@
 #include "processor/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <random>
 
-// Counts mutex locks taken on the calling thread, so a test can show that audio processing never
-// waits on a lock. Every std::mutex and juce::CriticalSection ends up here.
-namespace
-{
-thread_local long mutexLocks = 0;
-}
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using Lock = int (*)(pthread_mutex_t*);
-    static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    ++mutexLocks;
-    return real(mutex);
-}
+#define OLVENMARK_DEFINE_LOCK_COUNTER
+#include "common/LockCounter.h"
 
 namespace
 {
@@ -345,10 +331,10 @@ TEST_F(SignalChain, ProcessingNeitherAllocatesNorLocks)
         {
             set(ParamIds::inputGain, (float)round); // parameter changes happen between blocks
             const auto allocationsAfterSet = olvenmark::test::allocationsOnThisThread();
-            const auto locksAfterSet = mutexLocks;
+            const auto locksAfterSet = olvenmark::test::mutexLocksOnThisThread();
             processor.processBlock(buffer, midi);
             EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), allocationsAfterSet) << blockSize;
-            EXPECT_EQ(mutexLocks, locksAfterSet) << blockSize;
+            EXPECT_EQ(olvenmark::test::mutexLocksOnThisThread(), locksAfterSet) << blockSize;
         }
     }
 }
