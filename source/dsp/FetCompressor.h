@@ -30,9 +30,21 @@ public:
                    double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
                    double makeupEnd, double mixStart, double mixEnd);
 
+    // The same written plainly, one sample at a time with the standard library's logarithm and
+    // exponential: the reference process() is checked against (a few float ulp apart).
+    double processReference(float* const* channels, int numChannels, int m, double attackSeconds,
+                            double releaseSeconds, double thresholdStart, double thresholdEnd,
+                            double makeupStart, double makeupEnd, double mixStart, double mixEnd);
+
     float currentGainReductionDb() const { return gainReductionDb; }
 
 private:
+    // process() for one channel (T = double) or two side by side (T = DoublePair).
+    template <typename T>
+    double run(float* const* channels, int m, double attackSeconds, double releaseSeconds,
+               double thresholdStart, double thresholdEnd, double makeupStart, double makeupEnd,
+               double mixStart, double mixEnd);
+
     float ratioPrimeStart = 4.5f;
     float ratioPrime = 4.5f;
     double sampleRate = 192000.0;
@@ -40,4 +52,11 @@ private:
     float activity = 0.0f;
     float previousOutput[2] = {0.0f, 0.0f};
     FirstOrderSection dcBlocker[2], lowBandFilter[2], colourFilter[2];
+
+    // The gain for the last gain reduction, kept while it holds.
+    struct GainFor
+    {
+        double gainReductionDb = 0.0, gain = 1.0;
+    };
+    GainFor gainFor;
 };

@@ -29,10 +29,39 @@ public:
                    double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
                    double makeupEnd, double mixStart, double mixEnd);
 
+    // The same written plainly, one sample at a time with the standard library's logarithm,
+    // exponential and tanh: the reference process() is checked against (a few float ulp apart).
+    double processReference(float* const* channels, int numChannels, int m, double attackSeconds,
+                            double releaseSeconds, double thresholdStart, double thresholdEnd,
+                            double makeupStart, double makeupEnd, double mixStart, double mixEnd);
+
     double currentGainReductionDb() const { return lastGainReductionDb; }
 
 private:
     void updateTimeConstants(double attack, double release);
+
+    // process() for one channel (T = double) or two side by side (T = DoublePair).
+    template <typename T>
+    double run(float* const* channels, int m, double thresholdStart, double thresholdEnd, double makeupStart,
+               double makeupEnd, double mixStart, double mixEnd);
+
+    // The gain for an envelope and ratio factor; kept while both hold (through a hold, or at rest).
+    struct GainFor
+    {
+        double envelope = -1.0, factor = 0.0;
+        double gainReductionDb = 0.0, gain = 1.0, thinning = 1.0;
+    };
+    GainFor gainFor;
+
+    // The detected peak below which the target stays at or under the envelope, for the envelope and
+    // threshold of the previous sample (known once they have held for a sample).
+    static double attackPeak(double envelope, double threshold);
+    struct AttackPoint
+    {
+        double envelope = -1.0, threshold = 0.0, peak = 0.0;
+        bool known = false;
+    };
+    AttackPoint attackPoint;
 
     double ratioFactorStart = 1.0;
     double ratioFactor = 1.0;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -333,4 +336,90 @@ TEST(Compressors, ExtremeInputStaysFiniteAndNothingAllocates)
         }
         EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
     }
+}
+
+// process() (the channels side by side, with the detector's shortcuts and the fast logarithm,
+// exponential and tanh) against processReference() (the arithmetic written plainly with the
+// standard library, one sample at a time), and one channel alone against the same channel in a
+// stereo call, through steady compression, holds, two-stage releases, quiet passages below the
+// threshold, and threshold, ratio, makeup and mix glides within and across calls.
+template <typename Compressor> void checkAgainstReference(const char* name)
+{
+    struct Case
+    {
+        const char* name;
+        double attack, release, threshold;
+    };
+    for (const auto c : {Case{"steady fast", 0.001, 0.3, -24.0}, Case{"bursts slow", 0.0001, 1.0, -20.0},
+                         Case{"gentle", 0.03, 0.05, -6.0}})
+    {
+        SCOPED_TRACE(testing::Message() << name << " " << c.name);
+        Compressor fast, plain, twin, mono;
+        for (auto* k : {&fast, &plain, &twin, &mono})
+            k->prepare(fs);
+        const auto signal = [](int ch, int i)
+        {
+            // 1 kHz bursts at three levels with quiet gaps, and a little detuned noise-like tone.
+            const double envelope = (i / 9600) % 4 == 3 ? 0.003 : 0.25 * (1 + (i / 9600) % 3);
+            return static_cast<float>(envelope * std::sin(2.0 * pi * 1000.0 * i / fs + ch) +
+                                      0.02 * std::sin(0.61 * i * i * 1e-5 + ch));
+        };
+        double largest = 0.0, level = 0.0;
+        float a[2][callLength], b[2][callLength], tw[2][callLength], mo[callLength];
+        for (int call = 0; call < 300; ++call)
+        {
+            const double ratio = 1.0 + 0.5 * (call % 7);
+            const double nextRatio = 1.0 + 0.5 * ((call + 1) % 7);
+            if constexpr (std::is_same_v<Compressor, MuCompressor>)
+                for (auto* k : {&fast, &plain, &twin, &mono})
+                    k->setRatioFactor(ratio, nextRatio);
+            else
+                for (auto* k : {&fast, &plain, &twin, &mono})
+                    k->setRatioPrime(static_cast<float>(2 * ratio), static_cast<float>(2 * nextRatio));
+            const bool glide = call % 5 == 2;
+            const double t0 = c.threshold, t1 = glide ? c.threshold - 3.0 : c.threshold;
+            const double g0 = 1.0, g1 = glide ? 1.5 : 1.0, x0 = 1.0, x1 = glide ? 0.7 : 1.0;
+            for (int i = 0; i < callLength; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    a[ch][i] = b[ch][i] = signal(ch, call * callLength + i);
+            std::copy_n(a[0], callLength, mo);
+            std::copy_n(a[0], callLength, tw[0]);
+            std::copy_n(a[0], callLength, tw[1]);
+            float* ca[2] = {a[0], a[1]};
+            float* cb[2] = {b[0], b[1]};
+            float* ct[2] = {tw[0], tw[1]};
+            float* cm[1] = {mo};
+            const double grFast =
+                fast.process(ca, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            const double grPlain =
+                plain.processReference(cb, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            const double grTwin =
+                twin.process(ct, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            const double grMono =
+                mono.process(cm, 1, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            ASSERT_EQ(grMono, grTwin);
+            ASSERT_NEAR(grFast, grPlain, 1e-5 * std::max(1.0, grPlain));
+            for (int i = 0; i < callLength; ++i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    largest = std::max(largest, std::abs(static_cast<double>(a[ch][i]) - b[ch][i]));
+                    level = std::max(level, std::abs(static_cast<double>(b[ch][i])));
+                }
+            }
+            // One channel alone (the scalar lanes) gives the bits of the same signal on both channels
+            // of a stereo call (the paired lanes).
+            for (int i = 0; i < callLength; ++i)
+                ASSERT_TRUE(mo[i] == tw[0][i] && mo[i] == tw[1][i]) << call << " " << i;
+        }
+        std::printf("%s %s: largest difference %g at level %g\n", name, c.name, largest, level);
+        EXPECT_GT(level, 0.1);
+        EXPECT_LE(largest, 4.0 * std::numeric_limits<float>::epsilon() * level);
+    }
+}
+
+TEST(Compressors, FastPathsMatchThePlainArithmetic)
+{
+    checkAgainstReference<MuCompressor>("MU");
+    checkAgainstReference<FetCompressor>("FET");
 }
