@@ -208,6 +208,33 @@ TEST_F(GainReductionMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDo
     EXPECT_EQ(output.getTooltip(), "Click to switch VU / dB");
 }
 
+// The strongest ink in the legend's box under the needle (the meter draws nothing else there):
+// how much more red than blue, or blue than red, it is.
+int legendRedOverBlue(GainReductionMeter& meter)
+{
+    const auto& face = meter.getFace().face;
+    const auto k = face.getWidth() / 284.0f;
+    const auto box =
+        (juce::Rectangle<float>(face.getX() + 12.0f * k, face.getY() + 108.0f * k, 52.0f * k, 13.0f * k) -
+         meter.getPosition().toFloat())
+            .getSmallestIntegerContainer();
+    const auto image = meter.createComponentSnapshot(meter.getLocalBounds(), false, 1.0f);
+    int strongest = 0;
+
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            const auto difference =
+                (static_cast<int>(c.getRed()) - static_cast<int>(c.getBlue())) * c.getAlpha() / 255;
+
+            if (std::abs(difference) > std::abs(strongest))
+                strongest = difference;
+        }
+
+    return strongest;
+}
+
 TEST_F(GainReductionMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
 {
     processor.outputMeter = 0;
@@ -231,6 +258,7 @@ TEST_F(GainReductionMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
     const auto red = colourAt();
     EXPECT_GT(red.getRed(), 150) << red.toDisplayString(true);
     EXPECT_LT(red.getBlue(), 80) << red.toDisplayString(true);
+    EXPECT_GT(legendRedOverBlue(output), 80) << "OUT in the needle's red";
 
     processor.outputMeterSource = 1;
     MeterReadings::store(readings.inputRms, gainOf(-18.0f));
@@ -238,5 +266,6 @@ TEST_F(GainReductionMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
     const auto blue = colourAt();
     EXPECT_GT(blue.getBlue(), 150) << blue.toDisplayString(true);
     EXPECT_LT(blue.getRed(), 80) << blue.toDisplayString(true);
+    EXPECT_LT(legendRedOverBlue(output), -80) << "IN in blue";
 }
 } // namespace
