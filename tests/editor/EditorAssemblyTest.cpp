@@ -164,6 +164,34 @@ TEST_F(EditorAssemblyTest, CommandClickTogglesABandsDynamicModeAndTheKnobTurnsTo
     }
 }
 
+TEST_F(EditorAssemblyTest, HoldingAltOverADynamicKnobShowsItsGainFaceForAsLongAsItIsThere)
+{
+    auto& e = openInWindow();
+    setParam(ParamIds::highDynamic, 1.0f);
+    auto* knob = e.findKnob(ParamIds::highShelfGain);
+    const auto over = onWindow(knob->getCentre());
+    const auto away = onWindow(e.findKnob(ParamIds::highMidGain)->getCentre());
+
+    window->move(over);
+    tick();
+    EXPECT_EQ(knob->getDisplayFace(), 1) << "THRESH while the band is dynamic";
+
+    window->move(over, alt);
+    tick();
+    EXPECT_EQ(knob->getDisplayFace(), -1) << "Alt over the knob shows the GAIN face";
+
+    window->move(away, alt);
+    tick();
+    EXPECT_EQ(knob->getDisplayFace(), 1) << "back to THRESH within one tick of leaving";
+
+    window->move(over, alt);
+    tick();
+    EXPECT_EQ(knob->getDisplayFace(), -1);
+    window->move(over);
+    tick();
+    EXPECT_EQ(knob->getDisplayFace(), 1) << "and within one tick of letting Alt go";
+}
+
 TEST_F(EditorAssemblyTest, RightClickMenuTogglesTheBand)
 {
     auto& e = openInWindow();
