@@ -16,7 +16,7 @@ protected:
     EditorFixture()
     {
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("olvenmark-editor-test", "", false);
+                     .getChildFile("olvenmark-editor-test-" + juce::Uuid().toString());
         settingsFile = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
         SettingsFile::deleteInstance();
         SettingsFile::setLocationOverride(settingsFile);

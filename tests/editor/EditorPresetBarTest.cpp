@@ -1,4 +1,5 @@
 #include "common/MessageLoop.h"
+#include "common/PopupMenuInput.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "presets/TipsPanel.h"
@@ -9,36 +10,8 @@
 // The preset bar and its help panel as the editor places and wires them: across the top of the
 // window at the faceplate's scale, with the version line, the Size menu that resizes the window and
 // remembers the choice, and the faceplate's own tips and help sections.
-namespace
-{
 using EditorPresetBarTest = EditorFixture;
 using olvenmark::presets::PresetBar;
-
-// Picks a menu item with the keyboard: each key goes to the newest menu window.
-void pressMenuKeys(std::initializer_list<int> keyCodes)
-{
-    for (const auto keyCode : keyCodes)
-    {
-        juce::Component* newest = nullptr;
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent(i); c->getName() == "menu" && c->isVisible())
-                newest = c;
-        ASSERT_NE(newest, nullptr);
-        newest->keyPressed(juce::KeyPress(keyCode));
-        runMessageLoop(10);
-    }
-}
-
-bool menuIsOpen()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent(i); c->getName() == "menu" && c->isVisible())
-            return true;
-    return false;
-}
-} // namespace
 
 TEST_F(EditorPresetBarTest, TheBarSpansTheTopAtTheFaceplatesScale)
 {
@@ -84,17 +57,20 @@ TEST_F(EditorPresetBarTest, ChoosingASizeResizesTheWindowAndRemembersIt)
     focusHolder.setWantsKeyboardFocus(true);
     focusHolder.setBounds(0, 570, 5, 5);
     window->area().addAndMakeVisible(focusHolder);
-    // A popup menu closes itself when no window of the process has the keyboard focus.
-    ASSERT_TRUE(window->focus(focusHolder));
     juce::Desktop::setMousePosition({1, 1});
 
-    // "···" at 100 %: the zone (1067 ... 1105) x (0 ... 52.6) of the bar, scaled by 0.75.
-    window->click(juce::Point<float>(1086.0f, 26.0f) * 0.75f);
-    ASSERT_TRUE(runMessageLoopUntil(menuIsOpen));
+    // "···" at 100 %: the zone (1067 ... 1105) x (0 ... 52.6) of the bar, scaled by 0.75. Then
     // Save as..., Show presets folder (no user file, so Delete is disabled), Size; then 150 %.
-    pressMenuKeys({juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::downKey,
-                   juce::KeyPress::rightKey, juce::KeyPress::downKey, juce::KeyPress::downKey,
-                   juce::KeyPress::returnKey});
+    const auto openOptions = [&]
+    {
+        // A popup menu closes itself when no window of the process has the keyboard focus.
+        window->focus(focusHolder);
+        window->click(juce::Point<float>(1086.0f, 26.0f) * 0.75f);
+    };
+    ASSERT_TRUE(chooseFromMenu(openOptions,
+                               {juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::downKey,
+                                juce::KeyPress::rightKey, juce::KeyPress::downKey, juce::KeyPress::downKey,
+                                juce::KeyPress::returnKey}));
     ASSERT_TRUE(runMessageLoopUntil([&] { return e.getWindowSizePercent() == 150; }));
 
     EXPECT_EQ(storedWindowSize(), "150") << "written at once";

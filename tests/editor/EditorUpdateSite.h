@@ -71,5 +71,5 @@ private:
     std::string body;
     std::unique_ptr<LocalHttpServer> server;
     juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("olvenmark-editor-update-site", "", false);
+                            .getChildFile("olvenmark-editor-update-site-" + juce::Uuid().toString());
 };

@@ -115,7 +115,7 @@ protected:
     }
 
     juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("olvenmark-update-tag-test", "", false);
+                            .getChildFile("olvenmark-update-tag-test-" + juce::Uuid().toString());
     TestWindow window;
     ClickCounter faceplate;
     std::unique_ptr<UpdateCheck> check;

@@ -21,18 +21,6 @@ std::vector<juce::String> userPresetNames(const PresetStore& store)
     return names;
 }
 
-// Picks a menu item with the keyboard, as a user could: each key goes to the newest menu window.
-void pressMenuKeys(std::initializer_list<int> keyCodes)
-{
-    for (const auto keyCode : keyCodes)
-    {
-        auto* menu = newestMenuWindow();
-        ASSERT_NE(menu, nullptr);
-        menu->keyPressed(juce::KeyPress(keyCode));
-        runMessageLoop(10);
-    }
-}
-
 const int down = juce::KeyPress::downKey;
 const int right = juce::KeyPress::rightKey;
 const int enter = juce::KeyPress::returnKey;
@@ -46,18 +34,23 @@ protected:
         juce::Desktop::setMousePosition({1, 1});
     }
 
-    void openMenu(Zone zone)
+    // Opens a zone's menu and picks an item with the keys.
+    void choose(Zone zone, std::initializer_list<int> keys)
     {
-        holdFocus();
-        clickZone(zone);
-        EXPECT_TRUE(waitForMenuWindow()) << "the menu did not open";
+        EXPECT_TRUE(chooseFromMenu(
+            [&]
+            {
+                holdFocus();
+                clickZone(zone);
+            },
+            keys))
+            << "the menu did not stay open";
     }
 
     // Opens the save dialog through "Save as..." in the "···" menu.
     juce::AlertWindow* openSaveAsDialog()
     {
-        openMenu(Zone::menu);
-        pressMenuKeys({down, enter}); // the version line is disabled: "Save as..." is the first choice
+        choose(Zone::menu, {down, enter}); // the version line is disabled: "Save as..." is the first choice
         return waitForAlertWindow();
     }
 
@@ -282,8 +275,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
 
     // "···": version line (disabled), Save as..., Delete "Old Take".
     bar.versionLine = "Version 1.2.0 (RLX00072)";
-    openMenu(Zone::menu);
-    pressMenuKeys({down, down, enter});
+    choose(Zone::menu, {down, down, enter});
     auto* question = waitForAlertWindow();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getName(), "Delete preset");
@@ -299,8 +291,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
         if (!readOnly.holds())
             GTEST_SKIP() << "this machine cannot make a folder read-only for the test";
         {
-            openMenu(Zone::menu);
-            pressMenuKeys({down, down, enter});
+            choose(Zone::menu, {down, down, enter});
             question = waitForAlertWindow();
             ASSERT_NE(question, nullptr);
             answer(*question, "Delete");
@@ -315,8 +306,7 @@ TEST_F(PresetBarSavingTest, DeleteAsksThenRemovesTheCurrentFileOrReportsWhyNot)
         }
     }
 
-    openMenu(Zone::menu);
-    pressMenuKeys({down, down, enter});
+    choose(Zone::menu, {down, down, enter});
     question = waitForAlertWindow();
     ASSERT_NE(question, nullptr);
     answer(*question, "Delete");
@@ -336,8 +326,7 @@ TEST_F(PresetBarSavingTest, AnUnreadableFileChosenFromTheMenuIsReported)
     store.onPresetLoaded = [&] { ++announcements; };
 
     // Factory presets: Default, then the five category submenus; then the user files, "Broken" first.
-    openMenu(Zone::name);
-    pressMenuKeys({down, down, down, down, down, down, down, enter});
+    choose(Zone::name, {down, down, down, down, down, down, down, enter});
 
     auto* box = waitForAlertWindow();
     ASSERT_NE(box, nullptr);
@@ -350,8 +339,7 @@ TEST_F(PresetBarSavingTest, AnUnreadableFileChosenFromTheMenuIsReported)
     EXPECT_EQ(announcements, 0);
 
     // The next one down loads and is announced.
-    openMenu(Zone::name);
-    pressMenuKeys({down, down, down, down, down, down, down, down, enter});
+    choose(Zone::name, {down, down, down, down, down, down, down, down, enter});
     runMessageLoopUntil([&] { return store.getCurrentName() == "Good"; });
     EXPECT_EQ(store.getCurrentName(), "Good");
     EXPECT_EQ(announcements, 1);
@@ -363,8 +351,7 @@ TEST_F(PresetBarSavingTest, AMenuPickLoadsTheFactoryPresetFromItsCategory)
     int announcements = 0;
     store.onPresetLoaded = [&] { ++announcements; };
 
-    openMenu(Zone::name);
-    pressMenuKeys({down, down, down, right, down, enter}); // Guitar, second row: Crunch Rhythm
+    choose(Zone::name, {down, down, down, right, down, enter}); // Guitar, second row: Crunch Rhythm
     runMessageLoopUntil([&] { return store.getCurrentFactoryIndex() == 9; });
     EXPECT_EQ(store.getCurrentName(), "Crunch Rhythm");
     EXPECT_EQ(announcements, 1);
@@ -378,8 +365,7 @@ TEST_F(PresetBarSavingTest, TheSizeSubmenuReportsTheChosenSize)
     bar.currentSize = 125;
 
     // Save as..., Show presets folder (Delete is disabled without a user file), Size.
-    openMenu(Zone::menu);
-    pressMenuKeys({down, down, down, right, down, down, enter});
+    choose(Zone::menu, {down, down, down, right, down, down, enter});
     runMessageLoopUntil([&] { return !chosen.empty(); });
     EXPECT_EQ(chosen, std::vector<int>{150});
     EXPECT_EQ(bar.currentSize, 150);

@@ -156,8 +156,9 @@ TEST_F(PresetBarTest, AClickRunsTheActionOfTheZoneItIsReleasedIn)
         store.loadFactoryPreset(0);
         holdFocus();
         window.click(c.at);
-        runMessageLoop(30);
 
+        // Menus, the dialog and the panel open during the click itself; a menu may close again
+        // soon after, when another process on the display takes the keyboard focus.
         const auto index = store.getCurrentFactoryIndex();
         const auto menus = visibleMenuWindows().size();
         auto* alert = visibleAlertWindow();
@@ -170,6 +171,7 @@ TEST_F(PresetBarTest, AClickRunsTheActionOfTheZoneItIsReleasedIn)
         EXPECT_EQ(panelShown, c.effect == Effect::helpPanel);
 
         juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoop(20);
         if (alert != nullptr)
             answer(*alert, "Cancel");
         if (panelShown)

@@ -2,6 +2,7 @@
 
 #include "PresetTestSupport.h"
 #include "common/MessageLoop.h"
+#include "common/PopupMenuInput.h"
 #include "common/SyntheticInput.h"
 #include "editor/FaceplateResources.h"
 #include "presets/PresetBar.h"
@@ -25,30 +26,7 @@ inline juce::Typeface::Ptr faceplateTypeface()
     return typeface;
 }
 
-// The windows the bar opens on the desktop: popup menus and message boxes.
-inline std::vector<juce::Component*> visibleMenuWindows()
-{
-    std::vector<juce::Component*> menus;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent(i); c != nullptr && c->getName() == "menu" && c->isVisible())
-            menus.push_back(c);
-    return menus;
-}
-
-// The newest menu window: the submenu when one is open.
-inline juce::Component* newestMenuWindow()
-{
-    const auto menus = visibleMenuWindows();
-    return menus.empty() ? nullptr : menus.back();
-}
-
-// Lets a menu that was just asked for appear.
-inline bool waitForMenuWindow()
-{
-    return runMessageLoopUntil([] { return newestMenuWindow() != nullptr; });
-}
-
+// The message box or dialog the bar has open, if any.
 inline juce::AlertWindow* visibleAlertWindow()
 {
     auto& desktop = juce::Desktop::getInstance();

@@ -18,7 +18,7 @@ protected:
     PresetStoreTest()
     {
         root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("olvenmark-preset-test", "", false);
+                   .getChildFile("olvenmark-preset-test-" + juce::Uuid().toString());
         root.createDirectory();
         presetFolder = root.getChildFile("Presets").getChildFile("Channel Strip");
         store.setUserPresetFolderOverride(presetFolder);

@@ -159,13 +159,20 @@ TEST_F(TipsPanelTest, EscapeClosesItButShiftEscapeDoesNot)
     auto& panel = open();
     ASSERT_TRUE(window.focus(panel));
 
-    EXPECT_FALSE(window.key(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_FALSE(window.key(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0)));
-    EXPECT_FALSE(window.key(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0)));
-    EXPECT_FALSE(window.key(juce::KeyPress('a')));
+    // Each key goes to the panel with the focus (parallel tests on the display may take it away).
+    const auto press = [&](const juce::KeyPress& key)
+    {
+        EXPECT_TRUE(window.focus(panel));
+        return window.key(key);
+    };
+
+    for (const auto modifier : {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier,
+                                juce::ModifierKeys::ctrlModifier})
+        EXPECT_FALSE(press(juce::KeyPress(juce::KeyPress::escapeKey, modifier, 0))) << modifier;
+    EXPECT_FALSE(press(juce::KeyPress('a')));
     EXPECT_TRUE(panel.isVisible());
 
-    EXPECT_TRUE(window.key(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_TRUE(press(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_FALSE(panel.isVisible());
 }
 

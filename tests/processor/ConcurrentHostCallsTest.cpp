@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("olvenmark-concurrent", "", false);
+                     .getChildFile("olvenmark-concurrent-" + juce::Uuid().toString());
         processor.presetStore.setUserPresetFolderOverride(folder);
         processor.prepareToPlay(48000.0, blockSize);
 

@@ -133,7 +133,7 @@ TEST_F(ExactRestore, SwitchReadingAsOnIsRewrittenWhenTheStateSaysOn)
 TEST_F(ExactRestore, PresetLoadsGiveEveryParameterExactlyThePresetsValue)
 {
     auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile("olvenmark-exact", "", false);
+                      .getChildFile("olvenmark-exact-" + juce::Uuid().toString());
     processor.presetStore.setUserPresetFolderOverride(folder);
 
     std::mt19937 random(3);

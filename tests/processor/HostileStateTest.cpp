@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         outside = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getNonexistentChildFile("olvenmark-hostile-state", "", false);
+                      .getChildFile("olvenmark-hostile-state-" + juce::Uuid().toString());
         ASSERT_TRUE(outside.createDirectory());
         processor.presetStore.loadFactoryPreset(2);
         auto* gain = processor.parameters.getParameter(ParamIds::lowGain);

@@ -12,7 +12,7 @@ protected:
     SettingsFileTest()
     {
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("olvenmark-settings-test", "", false);
+                     .getChildFile("olvenmark-settings-test-" + juce::Uuid().toString());
         file = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
         SettingsFile::deleteInstance();
         SettingsFile::setLocationOverride(file);

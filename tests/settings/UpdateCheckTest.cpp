@@ -63,7 +63,7 @@ protected:
     }
 
     juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("olvenmark-update-test", "", false);
+                            .getChildFile("olvenmark-update-test-" + juce::Uuid().toString());
 };
 
 TEST_F(UpdateCheckTest, VersionsFileDecidesWhetherAnUpdateIsShown)
