@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("olvenmark-host-home", "", false);
+                   .getChildFile("olvenmark-host-home-" + juce::Uuid().toString());
         home.createDirectory();
         previousHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
