@@ -138,8 +138,9 @@ void halfBandOversampler(benchmark::State& state)
 }
 
 // One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
-// calls of 128 oversampled samples (32 host frames).
-template <typename Compressor> void compressor(benchmark::State& state)
+// calls of 128 oversampled samples (32 host frames); with reference = true through the plainly
+// written arithmetic (processReference), to compare with the fast path in the same run.
+template <typename Compressor, bool reference = false> void compressor(benchmark::State& state)
 {
     constexpr double fs = 4.0 * 48000.0;
     Compressor c;
@@ -163,7 +164,12 @@ template <typename Compressor> void compressor(benchmark::State& state)
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        benchmark::DoNotOptimize(c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        if constexpr (reference)
+            benchmark::DoNotOptimize(
+                c.processReference(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        else
+            benchmark::DoNotOptimize(
+                c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -243,11 +249,13 @@ void transientShaper(benchmark::State& state)
 // section's calls of 128 oversampled samples: 0 default settings (15 IPS, saturation 20, wow 25),
 // 1 the worst case (Cassette, drive 1 as from saturation 100 and bias -100, wow 100), 2 the
 // default settings gliding between Cassette and 30 IPS without pause; 3 and 4 are 0 and 1 through
-// the one-channel-at-a-time scalar path, to compare with the paired one in the same run.
+// the one-channel-at-a-time scalar path, 5 and 6 through the plainly written reference (library
+// tanh, the magnetisation rate as written, sample by sample), to compare in the same run.
 void tapeMachine(benchmark::State& state)
 {
-    const auto setting = state.range(0) % 3;
-    const bool scalar = state.range(0) >= 3;
+    const auto setting = state.range(0) >= 3 ? (state.range(0) - 3) % 2 : state.range(0);
+    const bool scalar = state.range(0) == 3 || state.range(0) == 4;
+    const bool plain = state.range(0) >= 5;
     constexpr double fs = 4.0 * 48000.0;
     TapeMachine tape;
     tape.prepare(fs, 288);
@@ -277,7 +285,9 @@ void tapeMachine(benchmark::State& state)
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        if (scalar)
+        if (plain)
+            tape.processWithLibraryTanh(channels, 2, 128, 1.0f, 1.0f);
+        else if (scalar)
             tape.processScalar(channels, 2, 128, 1.0f, 1.0f);
         else
             tape.process(channels, 2, 128, 1.0f, 1.0f);
@@ -291,9 +301,13 @@ BENCHMARK(frameworkOversampler)->ArgName("integerLatency")->Arg(1)->Arg(0);
 BENCHMARK(halfBandOversampler);
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
+BENCHMARK_TEMPLATE(compressor, MuCompressor, true);
+BENCHMARK_TEMPLATE(compressor, FetCompressor, true);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
-BENCHMARK(tapeMachine)->ArgName("default_worst_glide_scalarDefault_scalarWorst")->DenseRange(0, 4);
+BENCHMARK(tapeMachine)
+    ->ArgName("default_worst_glide_scalarDefault_scalarWorst_plainDefault_plainWorst")
+    ->DenseRange(0, 6);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();
