@@ -15,7 +15,8 @@
 // never allocate or lock, and after a prepare the same input must give the same output.
 //
 // Each preset, rate and block size runs OLVENMARK_SOAK_SECONDS of audio (default 0.05 s, at least
-// 16 and at most 600 blocks), so the whole matrix stays within a minute in an optimised build. The
+// 16 blocks and, by default, at most 600), so the whole matrix stays within a minute in an
+// optimised build. The
 // sanitizer and debug builds, several times slower, run each preset once, at a rate and block size
 // that rotate through all of them, unless OLVENMARK_SOAK_SECONDS asks for more. A longer run:
 //     OLVENMARK_SOAK_SECONDS=2 build/tests/olvenmark_processor_tests --gtest_filter='ReliabilitySoak.*'
@@ -148,7 +149,9 @@ struct Soak
     // Random automation over changing inputs, with a reset and a prepare at another rate on the way.
     void run(double rate, double nextRate, int blockSize, double seconds)
     {
-        const auto totalBlocks = std::clamp((int)(seconds * rate / blockSize), 16, 600);
+        // The cap keeps blocks of 1 and 7 from dominating the run time; it grows with the length asked.
+        const auto cap = std::max(600, (int)(600.0 * seconds / 0.05));
+        const auto totalBlocks = std::clamp((int)(seconds * rate / blockSize), 16, cap);
         prepare(rate, blockSize);
         juce::AudioBuffer<float> buffer(2, blockSize);
         double phase = 0.0;
