@@ -10,13 +10,19 @@ namespace avx2
 // Four lanes at a time; returns how many values it did (a multiple of four).
 int tanh(const double* in, double* out, int count);
 } // namespace avx2
+
+namespace
+{
+// Asked once when the library loads, never on the audio thread: on Linux the framework answers
+// from /proc/cpuinfo, which means opening a file and allocating on first use.
+const bool hasAvx2 = juce::SystemStats::hasAVX2();
+} // namespace
 #endif
 
 void tanh(const double* in, double* out, int count)
 {
     int i = 0;
 #if OLVENMARK_FAST_MATH_AVX2
-    static const bool hasAvx2 = juce::SystemStats::hasAVX2();
     if (hasAvx2)
         i = avx2::tanh(in, out, count);
 #endif
