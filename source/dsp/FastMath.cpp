@@ -4,6 +4,26 @@
 
 namespace fastmath
 {
+namespace detail
+{
+namespace
+{
+std::array<LogTableEntry, 1 << logTableBits> makeLogTable()
+{
+    std::array<LogTableEntry, 1 << logTableBits> entries{};
+    constexpr int bins = 1 << logTableBits;
+    for (int i = 0; i < bins; ++i)
+    {
+        const double centre = i == 0 ? 1.0 : 1.0 + (i + 0.5) / bins;
+        entries[static_cast<size_t>(i)] = {centre, 1.0 / centre, std::log(centre)};
+    }
+    return entries;
+}
+} // namespace
+
+const std::array<LogTableEntry, 1 << logTableBits> logTable = makeLogTable();
+} // namespace detail
+
 #if OLVENMARK_FAST_MATH_AVX2
 namespace avx2
 {

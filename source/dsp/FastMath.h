@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,26 +115,36 @@ inline DoublePair exp(DoublePair x)
     return timesPowerOfTwo(expSeries(r), kPlusMagic);
 }
 
-// Natural logarithm of a positive normal x.
+namespace detail
+{
+// The mantissa's range [1, 2) in 256 bins by its top eight bits: each bin's centre c (1 for the first
+// bin, so that log(1) is exactly 0), 1/c and ln c. Filled once when the library loads.
+constexpr int logTableBits = 8;
+struct LogTableEntry
+{
+    double centre, inverse, logOfCentre;
+};
+extern const std::array<LogTableEntry, 1 << logTableBits> logTable;
+} // namespace detail
+
+// Natural logarithm of a positive normal x: ln x = e ln 2 + ln c + ln(1 + r) with r = (m - c)/c,
+// |r| < 2^-8, from the table bin of the mantissa m, and the series of ln(1 + r) to r^7 (truncation
+// below 4e-18 relative). No division and no data-dependent branch, since the detectors evaluate
+// it on their feedback path sample by sample.
 inline double log(double x)
 {
     const auto bits = detail::toBits(x);
-    auto exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-    double m = detail::fromBits((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL); // 1 <= m < 2
-    if (m > 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++exponent;
-    }
-    // ln m = 2 atanh(s) with |s| <= 0.172.
-    const double s = (m - 1.0) / (m + 1.0);
-    const double s2 = s * s;
-    const double s4 = s2 * s2;
-    const double series =
-        (1.0 + s2 * (1.0 / 3.0)) +
-        s4 * ((1.0 / 5.0 + s2 * (1.0 / 7.0)) + s4 * (1.0 / 9.0 + s2 * (1.0 / 11.0) + s4 * (1.0 / 13.0)));
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    const double m = detail::fromBits((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL); // 1 <= m < 2
+    const auto& bin = detail::logTable[static_cast<size_t>((bits >> (52 - detail::logTableBits)) &
+                                                           ((1u << detail::logTableBits) - 1))];
+    const double r = (m - bin.centre) * bin.inverse;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double series = r + r2 * (-1.0 / 2.0 + r * (1.0 / 3.0)) +
+                          r4 * ((-1.0 / 4.0 + r * (1.0 / 5.0)) + r2 * (-1.0 / 6.0 + r * (1.0 / 7.0)));
     constexpr double ln2 = 0.69314718055994530942;
-    return exponent * ln2 + 2.0 * s * series;
+    return (exponent * ln2 + bin.logOfCentre) + series;
 }
 
 // ln(1 + z) for z >= 0, accurate for tiny z as well.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -66,4 +68,26 @@ TEST(FastMath, ArrayTanhMatchesTheScalarOneBitForBit)
     fastmath::tanh(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
     for (size_t i = 0; i < values.size(); ++i)
         ASSERT_EQ(inPlace[i], fastmath::tanh(values[i]));
+}
+
+// The table logarithm across every bin of the mantissa, at each bin's edges and centre and just
+// below and above 1, where the bins of two exponents meet: within a few double ulp of the standard
+// library's (absolute below |ln x| = 1, relative above), far below what the detectors resolve.
+TEST(FastMath, TableLogarithmIsAccurateAcrossEveryBin)
+{
+    double largest = 0.0;
+    for (const int exponent : {-40, -1, 0, 1, 7})
+        for (int bin = 0; bin < 256; ++bin)
+            for (const double offset : {0.0, 1e-12, 0.25, 0.5, 0.75, 1.0 - 1e-12})
+            {
+                const double x = std::ldexp(1.0 + (bin + offset) / 256.0, exponent);
+                const double want = std::log(x);
+                largest =
+                    std::max(largest, std::abs(fastmath::log(x) - want) / std::max(1.0, std::abs(want)));
+            }
+    for (int k = 1; k < 2000; ++k)
+        for (const double x : {1.0 + k * 0x1p-40, 1.0 - k * 0x1p-40, 1.0 + k * 1e-6, 1.0 - k * 1e-6})
+            largest = std::max(largest, std::abs(fastmath::log(x) - std::log(x)));
+    std::printf("largest difference of the logarithm %g\n", largest);
+    EXPECT_LT(largest, 4.0 * std::numeric_limits<double>::epsilon());
 }
