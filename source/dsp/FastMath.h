@@ -194,29 +194,38 @@ inline DoublePair tanh(DoublePair x)
     return select(x < 0.0, -t, t);
 }
 
-// sin x for |x| <= 2 pi: folded into [-pi/2, pi/2], then the Taylor series to x^21 (truncation
-// below 3e-16).
-inline double sin(double x)
+namespace detail
+{
+// sin x for |x| <= 2 pi: folded into [-pi/2, pi/2] without a branch, then the Taylor series to x^21
+// (truncation below 3e-16). Shared by the scalar and the paired sin so both give the same bits.
+template <typename T> T sinFolded(T x)
 {
     constexpr double pi = 3.14159265358979323846;
-    if (x > pi)
-        x -= 2.0 * pi;
-    else if (x < -pi)
-        x += 2.0 * pi;
-    if (x > 0.5 * pi)
-        x = pi - x;
-    else if (x < -0.5 * pi)
-        x = -pi - x;
-    const double x2 = x * x;
-    const double x4 = x2 * x2;
-    const double x8 = x4 * x4;
-    const double p0 = 1.0 - x2 * (1.0 / 6.0);
-    const double p1 = 1.0 / 120.0 - x2 * (1.0 / 5040.0);
-    const double p2 = 1.0 / 362880.0 - x2 * (1.0 / 39916800.0);
-    const double p3 = 1.0 / 6227020800.0 - x2 * (1.0 / 1307674368000.0);
-    const double p4 = 1.0 / 355687428096000.0 - x2 * (1.0 / 121645100408832000.0);
-    const double p5 = 1.0 / 51090942171709440000.0;
+    x = select(x > pi, x - 2.0 * pi, select(x < -pi, x + 2.0 * pi, x));
+    x = select(x > 0.5 * pi, pi - x, select(x < -0.5 * pi, -pi - x, x));
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T x8 = x4 * x4;
+    const T p0 = 1.0 - x2 * (1.0 / 6.0);
+    const T p1 = 1.0 / 120.0 - x2 * (1.0 / 5040.0);
+    const T p2 = 1.0 / 362880.0 - x2 * (1.0 / 39916800.0);
+    const T p3 = 1.0 / 6227020800.0 - x2 * (1.0 / 1307674368000.0);
+    const T p4 = 1.0 / 355687428096000.0 - x2 * (1.0 / 121645100408832000.0);
+    const T p5 = 1.0 / 51090942171709440000.0;
     return x * ((p0 + x4 * p1) + x8 * ((p2 + x4 * p3) + x8 * (p4 + x4 * p5)));
+}
+} // namespace detail
+
+// sin x for |x| <= 2 pi (error below 3e-16 absolute).
+inline double sin(double x)
+{
+    return detail::sinFolded(x);
+}
+
+// sin of both lanes, bit for bit the scalar sin of each.
+inline DoublePair sin(DoublePair x)
+{
+    return detail::sinFolded(x);
 }
 
 // tanh of count values (in and out may be the same array), each bit for bit the scalar tanh.

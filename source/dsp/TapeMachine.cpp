@@ -455,13 +455,15 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
 
     // The line: the modulated read for the tape, the centre read for the dry side of the mix.
     for (int i = 0; i < count; ++i)
-    {
         ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
-        const float delay = wow.nextDelay(ramp[i], now[speedFactor], now[wowDepth]);
+    float* const delay = stage.delay;
+    wow.nextDelays(ramp, count, now[speedFactor], now[wowDepth], delay);
+    for (int i = 0; i < count; ++i)
+    {
         wow.write(0, left[i]);
         wow.write(1, right[i]);
-        a[2 * i] = wow.read(0, delay);
-        a[2 * i + 1] = wow.read(1, delay);
+        a[2 * i] = wow.read(0, delay[i]);
+        a[2 * i + 1] = wow.read(1, delay[i]);
         dry[2 * i] = wow.read(0, centre);
         dry[2 * i + 1] = wow.read(1, centre);
         wow.advance();

@@ -148,6 +148,7 @@ private:
         double third[2 * stageLength];
         double dry[2 * stageLength];
         double ramp[stageLength];
+        float delay[stageLength];
     };
     StageBuffers stage;
 };

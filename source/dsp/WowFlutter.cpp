@@ -53,11 +53,8 @@ void WowFlutter::reset()
     generator = DriftGenerator();
 }
 
-float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDepth)
+void WowFlutter::updateFactors(double g, double s)
 {
-    const double g = tapeOnRamp * wowDepth;
-    const double s = speedFactor;
-
     // The per-sample factors follow the speed and the depth, which settle after every glide or fade.
     if (s != cachedSpeed)
     {
@@ -74,6 +71,12 @@ float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDep
             amplitude[i] = g * oscillatorWeights[i] / (twoPi * s * oscillatorRates[i]) * sampleRate;
         driftAmplitude = driftSegment * 0.35 * g / (pi * s) * sampleRate;
     }
+}
+
+float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDepth)
+{
+    const double g = tapeOnRamp * wowDepth;
+    updateFactors(g, speedFactor);
 
     // The oscillators and the drift describe speed deviations; the delay (in samples) is their
     // integral.
@@ -109,6 +112,82 @@ float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDep
     const double maxDev = deviation;
     const double d = fastmath::tanh(m / maxDev) * maxDev + centre;
     return static_cast<float>(std::clamp(d, 3.0, static_cast<double>(length - 4)));
+}
+
+void WowFlutter::nextDelays(const double* tapeOnRamp, int count, double speedFactor, double wowDepth,
+                            float* delays)
+{
+    // The chunked path needs one depth for the whole chunk (the tape section is not fading) and a
+    // modulation to compute; otherwise sample by sample.
+    const double g = count > 0 ? tapeOnRamp[0] * wowDepth : 0.0;
+    bool steady = g > 0.0 && count <= chunkLength;
+    for (int i = 1; i < count && steady; ++i)
+        steady = tapeOnRamp[i] * wowDepth == g;
+    if (!steady)
+    {
+        for (int i = 0; i < count; ++i)
+            delays[i] = nextDelay(tapeOnRamp[i], speedFactor, wowDepth);
+        return;
+    }
+
+    updateFactors(g, speedFactor);
+
+    // The phases step serially exactly as in nextDelay(); each sample's arguments are kept.
+    for (int i = 0; i < count; ++i)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            chunk.phases[k][i] = phase[k];
+            phase[k] += phaseStep[k];
+            if (phase[k] >= twoPi)
+                phase[k] -= twoPi;
+        }
+        chunk.driftArgument[i] = pi * (0.5 - driftPhase);
+        chunk.driftFrom[i] = driftPrevious;
+        chunk.driftSpan[i] = driftNext - driftPrevious;
+
+        driftPhase += driftStep;
+        if (driftPhase >= 1.0)
+        {
+            driftPrevious = driftNext;
+            driftPhase -= 1.0;
+            driftNext = generator.nextBipolar();
+        }
+    }
+
+    // The sum of nextDelay() in the same order, two samples at a time.
+    const double maxDev = deviation;
+    const auto modulation = [this, maxDev](auto s0, auto s1, auto s2, auto driftSine, auto from, auto span)
+    {
+        auto m = 0.0 + s0 * amplitude[0];
+        m = m + s1 * amplitude[1];
+        m = m + s2 * amplitude[2];
+        const auto drift = from + span * (0.5 - 0.5 * driftSine);
+        m = m + drift * driftAmplitude;
+        return m / maxDev;
+    };
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        using fastmath::sin;
+        modulation(sin(DoublePair::load(chunk.phases[0] + i)), sin(DoublePair::load(chunk.phases[1] + i)),
+                   sin(DoublePair::load(chunk.phases[2] + i)), sin(DoublePair::load(chunk.driftArgument + i)),
+                   DoublePair::load(chunk.driftFrom + i), DoublePair::load(chunk.driftSpan + i))
+            .store(chunk.limiterInput + i);
+    }
+    for (; i < count; ++i)
+    {
+        using fastmath::sin;
+        chunk.limiterInput[i] =
+            modulation(sin(chunk.phases[0][i]), sin(chunk.phases[1][i]), sin(chunk.phases[2][i]),
+                       sin(chunk.driftArgument[i]), chunk.driftFrom[i], chunk.driftSpan[i]);
+    }
+
+    // Soft limit of the deviation, then keep the read inside the line.
+    fastmath::tanh(chunk.limiterInput, chunk.limiterInput, count);
+    const double highest = static_cast<double>(length - 4);
+    for (i = 0; i < count; ++i)
+        delays[i] = static_cast<float>(std::clamp(chunk.limiterInput[i] * maxDev + centre, 3.0, highest));
 }
 
 float WowFlutter::read(int channel, float delay) const

@@ -42,6 +42,12 @@ public:
     // is the depth g0 of the current tape type and wow-and-flutter setting.
     float nextDelay(double tapeOnRamp, double speedFactor, double wowDepth);
 
+    // nextDelay() for count consecutive samples, the ramp value of each in tapeOnRamp, with the same
+    // results bit for bit. While the depth holds still over the chunk, the oscillators' phases are
+    // stepped first and their sines and the soft limit then run over the whole chunk, two or more
+    // samples side by side.
+    void nextDelays(const double* tapeOnRamp, int count, double speedFactor, double wowDepth, float* delays);
+
     void write(int channel, float x) { lines[channel][writeIndex] = x; }
 
     // The sample written delay samples ago (3 <= delay <= lineLength() - 4); whole delays are read
@@ -59,6 +65,10 @@ public:
     int lineLength() const { return length; }
 
 private:
+    static constexpr int chunkLength = 128;
+
+    void updateFactors(double depth, double speed);
+
     float sampleAgo(int channel, int samplesAgo) const
     {
         int index = writeIndex - samplesAgo;
@@ -86,4 +96,16 @@ private:
     double amplitude[3] = {}; // delay in samples per unit sine
     double driftStep = 0.0;
     double driftAmplitude = 0.0;
+
+    // Work space of nextDelays(): the oscillators' and the drift's sine arguments, the drift segment
+    // per sample, then the soft limiter's input.
+    struct ChunkBuffers
+    {
+        double phases[3][chunkLength];
+        double driftArgument[chunkLength];
+        double driftFrom[chunkLength];
+        double driftSpan[chunkLength];
+        double limiterInput[chunkLength];
+    };
+    ChunkBuffers chunk;
 };

@@ -70,6 +70,48 @@ TEST(FastMath, ArrayTanhMatchesTheScalarOneBitForBit)
         ASSERT_EQ(inPlace[i], fastmath::tanh(values[i]));
 }
 
+// The oscillators' sine, written without a branch so that pairs of phases run side by side: within
+// 1e-15 of the standard library's over its whole range, and the paired sine gives each lane the
+// scalar one's bits, also where the folding switches between its four cases.
+TEST(FastMath, SineIsAccurateAndPairedSineMatchesTheScalarOneBitForBit)
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  pi,
+                                  -pi,
+                                  0.5 * pi,
+                                  -0.5 * pi,
+                                  2.0 * pi,
+                                  -2.0 * pi,
+                                  1e-300,
+                                  std::nextafter(pi, 0.0),
+                                  std::nextafter(pi, 4.0),
+                                  std::nextafter(0.5 * pi, 0.0),
+                                  std::nextafter(0.5 * pi, 4.0),
+                                  -std::nextafter(0.5 * pi, 4.0)};
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 100000; ++i)
+        values.push_back(std::uniform_real_distribution<double>(-2.0 * pi, 2.0 * pi)(random));
+
+    double largest = 0.0;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const double x = values[i];
+        const double scalar = fastmath::sin(x);
+        largest = std::max(largest, std::abs(scalar - std::sin(x)));
+
+        // Each value in both lanes, next to its neighbour in the list.
+        const double other = values[(i + 1) % values.size()];
+        const DoublePair paired = fastmath::sin(DoublePair(x, other));
+        const double left = paired.left(), right = paired.right(), wantRight = fastmath::sin(other);
+        ASSERT_EQ(std::memcmp(&left, &scalar, sizeof left), 0) << x;
+        ASSERT_EQ(std::memcmp(&right, &wantRight, sizeof right), 0) << other;
+    }
+    std::printf("largest difference from the library's sine %g\n", largest);
+    EXPECT_LT(largest, 1e-15);
+}
+
 // The table logarithm across every bin of the mantissa, at each bin's edges and centre and just
 // below and above 1, where the bins of two exponents meet: within a few double ulp of the standard
 // library's (absolute below |ln x| = 1, relative above), far below what the detectors resolve.

@@ -284,6 +284,46 @@ TEST(WowFlutter, DelayFollowsThePlainFormula)
     EXPECT_LE(largest, 2.0 * std::numeric_limits<float>::epsilon());
 }
 
+// The chunked delays (phases stepped first, then the sines and the soft limit over the chunk) are
+// the per-sample ones bit for bit: chunks of every length up to beyond the work space, odd and even,
+// at a steady depth, through a fade of the tape section, with the depth at zero and across many drift
+// segments and a speed change.
+TEST(WowFlutter, ChunkedDelaysMatchThePerSampleOnesBitForBit)
+{
+    auto single = prepared(48000);
+    auto chunked = prepared(48000);
+    const int lengths[] = {128, 1, 2, 3, 7, 64, 127, 200, 128, 96};
+    std::vector<double> ramp(256);
+    std::vector<float> want(256), got(256);
+    int position = 0, chunks = 0, compared = 0;
+    while (position < 4 * 48000 * 5)
+    {
+        const int count = lengths[chunks % 10];
+        ++chunks;
+        const int part = (position / 40000) % 4; // steady, fading, off, steady at a faster speed
+        const double speed = part == 3 ? fastSpeed : cassetteSpeed;
+        const double depth = part == 2 ? 0.0 : cassetteDepthAtFull;
+        for (int i = 0; i < count; ++i)
+            ramp[static_cast<size_t>(i)] = part == 1 ? 0.5 + 0.5 * std::sin((position + i) * 1e-4) : 1.0;
+
+        for (int i = 0; i < count; ++i)
+            want[static_cast<size_t>(i)] = single.nextDelay(ramp[static_cast<size_t>(i)], speed, depth);
+        chunked.nextDelays(ramp.data(), count, speed, depth, got.data());
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(got[static_cast<size_t>(i)], want[static_cast<size_t>(i)]) << "sample " << position + i;
+            single.advance();
+            chunked.advance();
+            ++compared;
+        }
+        position += count;
+    }
+    EXPECT_EQ(compared, position);
+    // Both are still in step afterwards.
+    EXPECT_EQ(chunked.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull),
+              single.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull));
+}
+
 // The drift generator is drand48's recurrence; the C library's jrand48 returns the top 32 bits of the
 // same 48-bit state as a signed number.
 TEST(WowFlutter, DriftGeneratorFollowsTheDrand48Recurrence)
