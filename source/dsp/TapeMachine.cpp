@@ -462,10 +462,13 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
     {
         wow.write(0, left[i]);
         wow.write(1, right[i]);
-        a[2 * i] = wow.read(0, delay[i]);
-        a[2 * i + 1] = wow.read(1, delay[i]);
-        dry[2 * i] = wow.read(0, centre);
-        dry[2 * i + 1] = wow.read(1, centre);
+        float leftValue, rightValue;
+        wow.readPair(delay[i], leftValue, rightValue);
+        a[2 * i] = leftValue;
+        a[2 * i + 1] = rightValue;
+        wow.readPair(centre, leftValue, rightValue);
+        dry[2 * i] = leftValue;
+        dry[2 * i + 1] = rightValue;
         wow.advance();
     }
 

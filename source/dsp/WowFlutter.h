@@ -54,6 +54,10 @@ public:
     // exactly, fractional ones with a Catmull-Rom cubic.
     float read(int channel, float delay) const;
 
+    // read() of both channels at one delay, with the same results bit for bit: the position and the
+    // interpolation weights are found once for both.
+    void readPair(float delay, float& left, float& right) const;
+
     void advance()
     {
         if (++writeIndex == lineLength())

@@ -324,6 +324,33 @@ TEST(WowFlutter, ChunkedDelaysMatchThePerSampleOnesBitForBit)
               single.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull));
 }
 
+// Both channels read together give each channel's own read bit for bit, at whole and fractional
+// delays over the whole allowed range and at every write position, so also where the four samples
+// of the cubic straddle the end of the line.
+TEST(WowFlutter, PairedReadsMatchTheSingleReadsBitForBit)
+{
+    auto line = prepared(44100);
+    const int length = line.lineLength();
+    int checked = 0;
+    for (int n = 0; n < 2 * length + 5; ++n)
+    {
+        line.write(0, static_cast<float>(std::sin(n * 0.013) + 0.25 * std::sin(n * 0.77)));
+        line.write(1, static_cast<float>(std::cos(n * 0.021) - 0.5 * std::sin(n * 1.3)));
+        for (const float delay : {3.0f, 3.25f, 4.5f, line.centreDelay(), line.centreDelay() + 0.375f,
+                                  static_cast<float>(length - 4), static_cast<float>(length - 4) - 0.001f,
+                                  3.0f + static_cast<float>(n % (length - 7)) + 0.6180339f})
+        {
+            float left = 0.0f, right = 0.0f;
+            line.readPair(delay, left, right);
+            ASSERT_EQ(left, line.read(0, delay)) << "delay " << delay << " at " << n;
+            ASSERT_EQ(right, line.read(1, delay)) << "delay " << delay << " at " << n;
+            ++checked;
+        }
+        line.advance();
+    }
+    EXPECT_EQ(checked, 8 * (2 * length + 5));
+}
+
 // The drift generator is drand48's recurrence; the C library's jrand48 returns the top 32 bits of the
 // same 48-bit state as a signed number.
 TEST(WowFlutter, DriftGeneratorFollowsTheDrand48Recurrence)
