@@ -5,12 +5,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root="$OLVENMARK_ROOT"
-juce=$("$root/scripts/setup-deps.sh")
-olvenmark_use_ccache
-build="${OLVENMARK_BUILD_DIR:-$root/build}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" \
-  "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+olvenmark_configure_release
+build="$OLVENMARK_BUILD"
 cmake --build "$build" --target OlvenmarkChannelStrip_VST3 OlvenmarkChannelStrip_LV2 olvenmark_render -j"$(nproc)"
 
 bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"

@@ -35,3 +35,14 @@ olvenmark_use_ccache() {
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
   OLVENMARK_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
+
+# Sets the machine up (packages, JUCE), turns the compiler cache on for this shell and configures
+# the Release build folder: OLVENMARK_BUILD ($OLVENMARK_BUILD_DIR, default build/).
+olvenmark_configure_release() {
+  local juce
+  juce=$("$OLVENMARK_ROOT/scripts/setup-deps.sh")
+  olvenmark_use_ccache
+  OLVENMARK_BUILD="${OLVENMARK_BUILD_DIR:-$OLVENMARK_ROOT/build}"
+  cmake -S "$OLVENMARK_ROOT" -B "$OLVENMARK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DOLVENMARK_JUCE_DIR="$juce" "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+}

@@ -6,11 +6,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root="$OLVENMARK_ROOT"
-juce=$("$root/scripts/setup-deps.sh")
-olvenmark_use_ccache
-build="${OLVENMARK_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_JUCE_DIR="$juce" \
-  "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+olvenmark_configure_release
+build="$OLVENMARK_BUILD"
 cmake --build "$build" --target olvenmark_tools_tests -j"$(nproc)"
 OLVENMARK_UPDATE_GOLDEN_RENDERS=1 "$build/tests/olvenmark_tools_tests" --gtest_filter='GoldenRenders.*' \
   --gtest_brief=1
