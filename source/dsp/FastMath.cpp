@@ -29,6 +29,7 @@ namespace avx2
 {
 // Four lanes at a time; returns how many values it did (a multiple of four).
 int tanh(const double* in, double* out, int count);
+int sin(const double* in, double* out, int count);
 } // namespace avx2
 
 namespace
@@ -50,5 +51,18 @@ void tanh(const double* in, double* out, int count)
         tanh(DoublePair::load(in + i)).store(out + i);
     for (; i < count; ++i)
         out[i] = tanh(in[i]);
+}
+
+void sin(const double* in, double* out, int count)
+{
+    int i = 0;
+#if OLVENMARK_FAST_MATH_AVX2
+    if (hasAvx2)
+        i = avx2::sin(in, out, count);
+#endif
+    for (; i + 2 <= count; i += 2)
+        sin(DoublePair::load(in + i)).store(out + i);
+    for (; i < count; ++i)
+        out[i] = sin(in[i]);
 }
 } // namespace fastmath

@@ -228,6 +228,10 @@ inline DoublePair sin(DoublePair x)
     return detail::sinFolded(x);
 }
 
+// sin of count values within |x| <= 2 pi (in and out may be the same array), each bit for bit the
+// scalar sin. Runs as many lanes side by side as the processor offers.
+void sin(const double* in, double* out, int count);
+
 // tanh of count values (in and out may be the same array), each bit for bit the scalar tanh.
 // Runs as many lanes side by side as the processor offers.
 void tanh(const double* in, double* out, int count);

@@ -35,6 +35,25 @@ inline Quad operator/(Quad a, Quad b)
     return Quad(_mm256_div_pd(a.v, b.v));
 }
 
+struct QuadMask
+{
+    __m256d bits;
+};
+
+inline QuadMask operator>(Quad a, Quad b)
+{
+    return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)};
+}
+inline QuadMask operator<(Quad a, Quad b)
+{
+    return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)};
+}
+// Per lane: whenTrue where the mask holds, otherwise whenFalse (found by fastmath::detail::sinFolded).
+inline Quad select(QuadMask mask, Quad whenTrue, Quad whenFalse)
+{
+    return Quad(_mm256_blendv_pd(whenFalse.v, whenTrue.v, mask.bits));
+}
+
 // fastmath::exp(Quad) as the scalar one: clamp, round to the nearest power of two, series, scale.
 inline Quad expQuad(Quad x)
 {
@@ -79,6 +98,14 @@ int tanh(const double* in, double* out, int count)
     int i = 0;
     for (; i + 4 <= count; i += 4)
         _mm256_storeu_pd(out + i, tanhQuad(Quad(_mm256_loadu_pd(in + i))).v);
+    return i;
+}
+
+int sin(const double* in, double* out, int count)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(out + i, fastmath::detail::sinFolded(Quad(_mm256_loadu_pd(in + i))).v);
     return i;
 }
 } // namespace fastmath::avx2

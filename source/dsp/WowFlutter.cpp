@@ -155,7 +155,9 @@ void WowFlutter::nextDelays(const double* tapeOnRamp, int count, double speedFac
         }
     }
 
-    // The sum of nextDelay() in the same order, two samples at a time.
+    // The sines over the chunk, then the sum of nextDelay() in the same order.
+    for (auto* arguments : {chunk.phases[0], chunk.phases[1], chunk.phases[2], chunk.driftArgument})
+        fastmath::sin(arguments, arguments, count);
     const double maxDev = deviation;
     const auto modulation = [this, maxDev](auto s0, auto s1, auto s2, auto driftSine, auto from, auto span)
     {
@@ -168,20 +170,13 @@ void WowFlutter::nextDelays(const double* tapeOnRamp, int count, double speedFac
     };
     int i = 0;
     for (; i + 2 <= count; i += 2)
-    {
-        using fastmath::sin;
-        modulation(sin(DoublePair::load(chunk.phases[0] + i)), sin(DoublePair::load(chunk.phases[1] + i)),
-                   sin(DoublePair::load(chunk.phases[2] + i)), sin(DoublePair::load(chunk.driftArgument + i)),
+        modulation(DoublePair::load(chunk.phases[0] + i), DoublePair::load(chunk.phases[1] + i),
+                   DoublePair::load(chunk.phases[2] + i), DoublePair::load(chunk.driftArgument + i),
                    DoublePair::load(chunk.driftFrom + i), DoublePair::load(chunk.driftSpan + i))
             .store(chunk.limiterInput + i);
-    }
     for (; i < count; ++i)
-    {
-        using fastmath::sin;
-        chunk.limiterInput[i] =
-            modulation(sin(chunk.phases[0][i]), sin(chunk.phases[1][i]), sin(chunk.phases[2][i]),
-                       sin(chunk.driftArgument[i]), chunk.driftFrom[i], chunk.driftSpan[i]);
-    }
+        chunk.limiterInput[i] = modulation(chunk.phases[0][i], chunk.phases[1][i], chunk.phases[2][i],
+                                           chunk.driftArgument[i], chunk.driftFrom[i], chunk.driftSpan[i]);
 
     // Soft limit of the deviation, then keep the read inside the line.
     fastmath::tanh(chunk.limiterInput, chunk.limiterInput, count);

@@ -101,8 +101,8 @@ private:
     double driftStep = 0.0;
     double driftAmplitude = 0.0;
 
-    // Work space of nextDelays(): the oscillators' and the drift's sine arguments, the drift segment
-    // per sample, then the soft limiter's input.
+    // Work space of nextDelays(): the oscillators' and the drift's sine arguments (replaced by their
+    // sines), the drift segment per sample, then the soft limiter's input.
     struct ChunkBuffers
     {
         double phases[3][chunkLength];

@@ -112,6 +112,31 @@ TEST(FastMath, SineIsAccurateAndPairedSineMatchesTheScalarOneBitForBit)
     EXPECT_LT(largest, 1e-15);
 }
 
+// The array sine (four lanes with AVX2 where the processor has it, else pairs, then single values)
+// gives each value the scalar sine's bits, whatever the length, in place or not.
+TEST(FastMath, ArraySineMatchesTheScalarOneBitForBit)
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<double> values = {0.0,      -0.0,      pi,     -pi, 0.5 * pi, -0.5 * pi,
+                                  2.0 * pi, -2.0 * pi, 1e-300, 3.2, -3.2};
+    for (int i = 0; i < 997; ++i)
+        values.push_back(2.0 * pi * std::sin(i * 0.37));
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{8}, values.size()})
+    {
+        std::vector<double> out(length, 123.0);
+        fastmath::sin(values.data(), out.data(), static_cast<int>(length));
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double want = fastmath::sin(values[i]);
+            ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << values[i] << " at " << i;
+        }
+    }
+    std::vector<double> inPlace(values.begin(), values.end());
+    fastmath::sin(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(inPlace[i], fastmath::sin(values[i]));
+}
+
 // The table logarithm across every bin of the mantissa, at each bin's edges and centre and just
 // below and above 1, where the bins of two exponents meet: within a few double ulp of the standard
 // library's (absolute below |ln x| = 1, relative above), far below what the detectors resolve.
