@@ -4,6 +4,7 @@
 // an LV2 host and loaded by jalv. jalv's console shows no values of parameters declared as LV2
 // properties, so what a state restores is checked through the sound it makes.
 #include "common/JuceTestEnvironment.h"
+#include "host/HostedInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,21 +102,21 @@ protected:
         auto instance = createHostedInstance();
         ASSERT_NE(instance, nullptr);
         instance->prepareToPlay(sampleRate, blockSize);
-        runOneBlock(*instance);
+        olvenmark::test::runOneBlock(*instance, blockSize);
         reportedLatency = instance->getLatencySamples();
         ASSERT_GT(reportedLatency, 0);
 
         const auto drumSmash = programNamed(*instance, "Drum Smash");
         ASSERT_GE(drumSmash, 0);
         instance->setCurrentProgram(drumSmash);
-        runOneBlock(*instance);
+        olvenmark::test::runOneBlock(*instance, blockSize);
         ASSERT_TRUE(writeState(*instance, dir.getChildFile("saved.state")));
         // The strip's own Bypass saved on, while the host's bypass (the "enabled" port, which jalv
         // leaves on) stays independent of it: the session must come back bypassed.
         auto* bypass = parameterNamed(*instance, "Bypass");
         ASSERT_NE(bypass, nullptr);
         bypass->setValueNotifyingHost(1.0f);
-        runOneBlock(*instance);
+        olvenmark::test::runOneBlock(*instance, blockSize);
         ASSERT_TRUE(writeState(*instance, dir.getChildFile("savedbypassed.state")));
         instance->releaseResources();
 
@@ -181,14 +182,6 @@ protected:
             return nullptr;
         juce::String error;
         return format->createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
-    }
-
-    static void runOneBlock(juce::AudioPluginInstance& instance)
-    {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        instance.processBlock(buffer, midi);
     }
 
     static int programNamed(juce::AudioPluginInstance& instance, const juce::String& name)

@@ -1,6 +1,7 @@
 // Loads the built LV2 bundle from disk through JUCE's own LV2 hosting, beside the VST3 bundle, and
 // checks that an LV2 host sees the same plug-in: parameters, latency, factory presets and state.
 #include "common/JuceTestEnvironment.h"
+#include "host/HostedInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -85,16 +86,6 @@ protected:
         return nullptr;
     }
 
-    // LV2 hosts hand parameter changes and presets to the plug-in, and read its latency and
-    // parameter changes back, in the run call: one silent block delivers them.
-    static void runOneBlock(juce::AudioPluginInstance& instance, int blockSize = 512)
-    {
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        instance.processBlock(buffer, midi);
-    }
-
     // The plug-in's own XML inside an LV2 host's saved state (Turtle): the state string property
     // holds the plug-in's binary state block, base64-encoded.
     static std::unique_ptr<juce::XmlElement> lv2PluginState(const juce::MemoryBlock& hostState)
@@ -107,22 +98,6 @@ protected:
         if (encoded.isEmpty() || !block.fromBase64Encoding(encoded))
             return nullptr;
         return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
-    }
-
-    // The same inside a VST3 host's state: the component state holds the binary XML container.
-    static std::unique_ptr<juce::XmlElement> vst3PluginState(const juce::MemoryBlock& hostState)
-    {
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-        auto* component = hostXml != nullptr ? hostXml->getChildByName("IComponent") : nullptr;
-        if (component == nullptr)
-            return nullptr;
-        juce::MemoryBlock componentState;
-        componentState.fromBase64Encoding(component->getAllSubText());
-        const auto* bytes = static_cast<const char*>(componentState.getData());
-        for (size_t i = 0; i + 8 < componentState.getSize(); ++i)
-            if (std::memcmp(bytes + i, "VC2!", 4) == 0)
-                return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(componentState.getSize() - i));
-        return nullptr;
     }
 
     static inline std::unique_ptr<juce::TemporaryFile> emptyHome;
@@ -181,7 +156,7 @@ TEST_F(HostedLv2Bundle, ShowsTheVst3ParametersWithTheirDefaults)
     lv2->getStateInformation(lv2State);
     vst3->getStateInformation(vst3State);
     const auto lv2Xml = lv2PluginState(lv2State);
-    const auto vst3Xml = vst3PluginState(vst3State);
+    const auto vst3Xml = olvenmark::test::vst3PluginState(vst3State);
     ASSERT_TRUE(lv2Xml != nullptr && vst3Xml != nullptr);
     EXPECT_EQ(lv2Xml->toString(), vst3Xml->toString());
 
@@ -201,7 +176,7 @@ TEST_F(HostedLv2Bundle, ReportsTheVst3LatencyThroughTheLatencyPort)
         ASSERT_TRUE(lv2 != nullptr && vst3 != nullptr);
         vst3->prepareToPlay(sampleRate, 512);
         lv2->prepareToPlay(sampleRate, 512);
-        runOneBlock(*lv2);
+        olvenmark::test::runOneBlock(*lv2);
         EXPECT_GT(vst3->getLatencySamples(), 0) << sampleRate;
         EXPECT_EQ(lv2->getLatencySamples(), vst3->getLatencySamples()) << sampleRate;
         lv2->releaseResources();
@@ -236,7 +211,7 @@ TEST_F(HostedLv2Bundle, FactoryPresetsAreTheHostsPresets)
     ASSERT_GE(drumSmash, 0);
     lv2->prepareToPlay(44100.0, 512);
     lv2->setCurrentProgram(drumSmash);
-    runOneBlock(*lv2);
+    olvenmark::test::runOneBlock(*lv2);
     EXPECT_EQ(find(*lv2, "Compressor FET")->getCurrentValueAsText(), "On");
     EXPECT_EQ(find(*lv2, "Threshold")->getCurrentValueAsText().getDoubleValue(), -30.0);
 
@@ -265,13 +240,13 @@ TEST_F(HostedLv2Bundle, StateRoundTripsThroughTheHostAsTheVst3sXml)
         l->setValueNotifyingHost(l->getValueForText(juce::String(value)));
         v->setValueNotifyingHost(v->getValueForText(juce::String(value)));
     }
-    runOneBlock(*first);
+    olvenmark::test::runOneBlock(*first);
 
     juce::MemoryBlock lv2State, vst3State;
     first->getStateInformation(lv2State);
     vst3->getStateInformation(vst3State);
     const auto lv2Xml = lv2PluginState(lv2State);
-    const auto vst3Xml = vst3PluginState(vst3State);
+    const auto vst3Xml = olvenmark::test::vst3PluginState(vst3State);
     ASSERT_NE(lv2Xml, nullptr) << lv2State.toString();
     ASSERT_NE(vst3Xml, nullptr);
     EXPECT_DOUBLE_EQ(lv2Xml->getChildByAttribute("id", "width")->getDoubleAttribute("value"), 125.0);
@@ -281,7 +256,7 @@ TEST_F(HostedLv2Bundle, StateRoundTripsThroughTheHostAsTheVst3sXml)
     ASSERT_NE(second, nullptr);
     second->prepareToPlay(44100.0, 512);
     second->setStateInformation(lv2State.getData(), (int)lv2State.getSize());
-    runOneBlock(*second);
+    olvenmark::test::runOneBlock(*second);
     EXPECT_NEAR(find(*second, "Low Mid")->getCurrentValueAsText().getDoubleValue(), 6.0, 1e-6);
     EXPECT_NEAR(find(*second, "Width")->getCurrentValueAsText().getDoubleValue(), 125.0, 1e-6);
 

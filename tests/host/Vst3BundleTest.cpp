@@ -1,5 +1,6 @@
 // Loads the built bundle from disk through JUCE's own VST3 hosting, as a host would.
 #include "common/JuceTestEnvironment.h"
+#include "host/HostedInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -36,25 +37,6 @@ protected:
         for (auto* p : instance.getParameters())
             if (p->getName(100) == name)
                 return p;
-        return nullptr;
-    }
-
-    // The plug-in's own state block inside the host's saved state: the host wraps the component
-    // state in its own XML; the plug-in's part is the binary XML container inside it.
-    static std::unique_ptr<juce::XmlElement> pluginStateIn(const juce::MemoryBlock& hostState)
-    {
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-        if (hostXml == nullptr)
-            return nullptr;
-        auto* component = hostXml->getChildByName("IComponent");
-        if (component == nullptr)
-            return nullptr;
-        juce::MemoryBlock componentState;
-        componentState.fromBase64Encoding(component->getAllSubText());
-        const auto* bytes = static_cast<const char*>(componentState.getData());
-        for (size_t i = 0; i + 8 < componentState.getSize(); ++i)
-            if (std::memcmp(bytes + i, "VC2!", 4) == 0)
-                return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(componentState.getSize() - i));
         return nullptr;
     }
 
@@ -255,7 +237,7 @@ TEST_F(HostedBundle, StateRoundTripsThroughTheHost)
 
     juce::MemoryBlock state;
     first->getStateInformation(state);
-    const auto pluginXml = pluginStateIn(state);
+    const auto pluginXml = olvenmark::test::vst3PluginState(state);
     ASSERT_NE(pluginXml, nullptr);
     EXPECT_EQ(pluginXml->getIntAttribute("stateVersion"), 8);
     EXPECT_DOUBLE_EQ(pluginXml->getChildByAttribute("id", "width")->getDoubleAttribute("value"), 125.0);
@@ -287,7 +269,7 @@ TEST_F(HostedBundle, FactoryPresetsAreTheHostsPrograms)
 
     juce::MemoryBlock state;
     instance->getStateInformation(state);
-    const auto pluginXml = pluginStateIn(state);
+    const auto pluginXml = olvenmark::test::vst3PluginState(state);
     ASSERT_NE(pluginXml, nullptr);
     EXPECT_EQ(pluginXml->getStringAttribute("preset"), "Drum Smash");
     EXPECT_EQ(pluginXml->getStringAttribute("presetModified"), "0");
@@ -300,7 +282,7 @@ TEST_F(HostedBundle, FormerPresetNameRestoresTheRenamedPresetWithoutTouchingPara
     find(*first, "Saturation")->setValueNotifyingHost(0.33f);
     juce::MemoryBlock state;
     first->getStateInformation(state);
-    auto pluginXml = pluginStateIn(state);
+    auto pluginXml = olvenmark::test::vst3PluginState(state);
     ASSERT_NE(pluginXml, nullptr);
     pluginXml->setAttribute("preset", "Lo-Fi Cassette");
     pluginXml->setAttribute("presetModified", "1");
@@ -314,7 +296,7 @@ TEST_F(HostedBundle, FormerPresetNameRestoresTheRenamedPresetWithoutTouchingPara
 
     juce::MemoryBlock saved;
     second->getStateInformation(saved);
-    const auto savedXml = pluginStateIn(saved);
+    const auto savedXml = olvenmark::test::vst3PluginState(saved);
     ASSERT_NE(savedXml, nullptr);
     EXPECT_EQ(savedXml->getStringAttribute("preset"), "Cassette Lo-Fi");
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstring>
+#include <memory>
+
+// What the host tests do with a loaded bundle, whichever format it came through.
+namespace olvenmark::test
+{
+// LV2 hosts hand parameter changes and presets to the plug-in, and read its latency and parameter
+// changes back, in the run call; one silent block delivers them in any format.
+inline void runOneBlock(juce::AudioPluginInstance& instance, int blockSize = 512)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock(buffer, midi);
+}
+
+// The plug-in's own state XML inside a VST3 host's saved state: the host wraps the component
+// state in its own XML, and the plug-in's part is the binary XML container inside it.
+inline std::unique_ptr<juce::XmlElement> vst3PluginState(const juce::MemoryBlock& hostState)
+{
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    auto* component = hostXml != nullptr ? hostXml->getChildByName("IComponent") : nullptr;
+    if (component == nullptr)
+        return nullptr;
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding(component->getAllSubText());
+    const auto* bytes = static_cast<const char*>(componentState.getData());
+    for (size_t i = 0; i + 8 < componentState.getSize(); ++i)
+        if (std::memcmp(bytes + i, "VC2!", 4) == 0)
+            return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(componentState.getSize() - i));
+    return nullptr;
+}
+} // namespace olvenmark::test
