@@ -250,12 +250,16 @@ void transientShaper(benchmark::State& state)
 // 1 the worst case (Cassette, drive 1 as from saturation 100 and bias -100, wow 100), 2 the
 // default settings gliding between Cassette and 30 IPS without pause; 3 and 4 are 0 and 1 through
 // the one-channel-at-a-time scalar path, 5 and 6 through the plainly written reference (library
-// tanh, the magnetisation rate as written, sample by sample), to compare in the same run.
+// tanh, the magnetisation rate as written, sample by sample), to compare in the same run. These
+// feed white noise at the 4 x rate, which the upsampler never delivers and which makes the
+// magnetisation take two to four sub-steps far more often than inside the strip; 7 and 8 are 0 and
+// 1 on the same tone and noise made at 48 kHz and raised by the section's oversampler.
 void tapeMachine(benchmark::State& state)
 {
     const auto setting = state.range(0) >= 3 ? (state.range(0) - 3) % 2 : state.range(0);
     const bool scalar = state.range(0) == 3 || state.range(0) == 4;
-    const bool plain = state.range(0) >= 5;
+    const bool plain = state.range(0) == 5 || state.range(0) == 6;
+    const bool programme = state.range(0) >= 7;
     constexpr double fs = 4.0 * 48000.0;
     TapeMachine tape;
     tape.prepare(fs, 288);
@@ -266,10 +270,34 @@ void tapeMachine(benchmark::State& state)
 
     std::vector<float> input[2];
     juce::Random random(4);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 4 * 48000; ++i)
-            input[ch].push_back(0.5f * (float)std::sin(0.00654 * i + ch) +
-                                0.1f * (random.nextFloat() - 0.5f));
+    if (programme)
+    {
+        // The same tone and noise made at 48 kHz and raised to 4 x by the section's own
+        // oversampler, so the tape sees the band-limited field it sees inside the strip.
+        HalfBandOversampler oversampler;
+        oversampler.prepare(2, OversampledSection::maxChunk, OversampledSection::firstStage,
+                            OversampledSection::secondStage);
+        constexpr int chunk = OversampledSection::maxChunk;
+        float host[2][chunk];
+        float raised[2][4 * chunk];
+        const float* in[2] = {host[0], host[1]};
+        float* up[2] = {raised[0], raised[1]};
+        for (int start = 0; start < 48000; start += chunk)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < chunk; ++i)
+                    host[ch][i] = 0.5f * (float)std::sin(4.0 * 0.00654 * (start + i) + ch) +
+                                  0.1f * (random.nextFloat() - 0.5f);
+            oversampler.processUp(in, 2, chunk, up);
+            for (int ch = 0; ch < 2; ++ch)
+                input[ch].insert(input[ch].end(), raised[ch], raised[ch] + 4 * chunk);
+        }
+    }
+    else
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 4 * 48000; ++i)
+                input[ch].push_back(0.5f * (float)std::sin(0.00654 * i + ch) +
+                                    0.1f * (random.nextFloat() - 0.5f));
 
     float buffers[2][128];
     float* channels[2] = {buffers[0], buffers[1]};
@@ -306,8 +334,9 @@ BENCHMARK_TEMPLATE(compressor, FetCompressor, true);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
 BENCHMARK(tapeMachine)
-    ->ArgName("default_worst_glide_scalarDefault_scalarWorst_plainDefault_plainWorst")
-    ->DenseRange(0, 6);
+    ->ArgName("default_worst_glide_scalarDefault_scalarWorst_plainDefault_plainWorst_programmeDefault_"
+              "programmeWorst")
+    ->DenseRange(0, 8);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();
