@@ -134,7 +134,7 @@ double FetCompressor::run(float* const* channels, int m, double attackSeconds, d
         T v = h + square * h * h - cube * h * h * h + colourSquare * p * p - colourCube * p * p * p;
         v = dc.run(dcBlocker[0].c, v);
         const T low = lowBand.run(lowBandFilter[0].c, v);
-        const T o = v + fastmath::tanh(0.6 * low) / 0.6 - low;
+        const T o = v + fastmath::tanh(0.6 * low) * (1.0 / 0.6) - low;
         double o0 = 0.0, o1 = 0.0;
         lanes::toChannels(o, o0, o1);
         previousLeft = static_cast<float>(o0);

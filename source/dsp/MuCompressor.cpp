@@ -189,7 +189,7 @@ double MuCompressor::run(float* const* channels, int m, double thresholdStart, d
         thinIn = v;
         thinOut = y;
         const T low = lowBand.run(lowBandFilter[0].c, y);
-        const T o = y + fastmath::tanh(0.7 * low) / 0.7 - low;
+        const T o = y + fastmath::tanh(0.7 * low) * (1.0 / 0.7) - low;
         previous = lanes::toFloat(o);
         lanes::toFloatChannels(x + (o * makeup - x) * mix, left[i], right[i]);
         lastGainReductionDb = gr;
