@@ -97,7 +97,7 @@ double FetCompressor::run(float* const* channels, int m, double attackSeconds, d
             {
             }
             else if (2.0 * over > -3.0)
-                over = (over + 1.5) * (over + 1.5) / 6.0;
+                over = (over + 1.5) * (over + 1.5) * (1.0 / 6.0);
             else
                 over = 0.0;
         }

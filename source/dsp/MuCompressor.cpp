@@ -165,7 +165,7 @@ double MuCompressor::run(float* const* channels, int m, double thresholdStart, d
         const double e = overEnvelope;
         if (e != gainFor.envelope || factor != gainFor.factor)
         {
-            const double gr = 40.0 * fastmath::tanh((e + 1.5 * e * e) * factor / 40.0);
+            const double gr = 40.0 * fastmath::tanh((e + 1.5 * e * e) * factor * (1.0 / 40.0));
             gainFor = {e, factor, gr, fastmath::gainFromDb(-gr),
                        1.0 / (1.0 + thinningScale * std::min(2.5 * gr, 40.0))};
         }
