@@ -167,10 +167,14 @@ UpdateCheck::CachedCheck UpdateCheck::readCache(juce::int64 nowMs) const
 bool UpdateCheck::writeCache(juce::int64 nowMs, const juce::String& text) const
 {
     // Another process (a second host) may be making the same folders at this moment; what counts is
-    // that they exist afterwards.
+    // that they exist afterwards. The framework gives up on the whole path when it loses the race for
+    // any one level (that level's mkdir reports it exists), so try again: each try gets further.
     const auto folder = cacheFile.getParentDirectory();
 
-    if (!folder.createDirectory() && !folder.isDirectory())
+    for (int attempt = 0; attempt < 8 && !folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    if (!folder.isDirectory())
         return false;
 
     // juce::String writes integers with its own digits, the same in every locale.

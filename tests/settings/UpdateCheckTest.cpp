@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The daily version check against a real HTTP server on 127.0.0.1, with its cache in a fresh
@@ -388,6 +390,25 @@ TEST_F(UpdateCheckTest, WritingTheCache)
 
     ASSERT_TRUE(check->writeCache(1'234'567'890'124, ""));
     EXPECT_EQ(readRawCache(cache), "1234567890124\n");
+
+    // Hosts starting together make the same folders at the same moment: every writer that loses
+    // the race for a folder still writes its file.
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto root = cacheFileNamed("race" + juce::String(round));
+        std::vector<std::unique_ptr<UpdateCheck>> writers;
+        for (int i = 0; i < 8; ++i)
+            writers.push_back(
+                makeCheck("https://olvenmark.example",
+                          root.getSiblingFile("w" + juce::String(i)).getChildFile("update-check.txt")));
+        std::atomic<int> written{0};
+        std::vector<std::thread> threads;
+        for (auto& writer : writers)
+            threads.emplace_back([&writer, &written] { written += writer->writeCache(1, "x") ? 1 : 0; });
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(written.load(), 8) << "round " << round;
+    }
 
     // Where the folder cannot be made, writing fails quietly and the check still decides from the
     // site's answer.
