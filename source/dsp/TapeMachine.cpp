@@ -229,30 +229,49 @@ void TapeMachine::smooth()
 void TapeMachine::design()
 {
     const double fs = sampleRate;
+    const bool rateChanged = fs != designedRate;
+    const auto moved = [&](Smoothed which) { return rateChanged || now[which] != designedFrom[which]; };
 
-    const double k = 2.0 * fs * now[emphasisTime];
-    preEmphasis = {(1.0 + k) / (1.0 + k / 10.0), (1.0 - k) / (1.0 + k / 10.0), 0.0,
-                   (1.0 - k / 10.0) / (1.0 + k / 10.0), 0.0};
-    deEmphasis = {(1.0 + k / 10.0) / (1.0 + k), (1.0 - k / 10.0) / (1.0 + k), 0.0, (1.0 - k) / (1.0 + k),
-                  0.0};
+    if (moved(emphasisTime))
+    {
+        const double k = 2.0 * fs * now[emphasisTime];
+        preEmphasis = {(1.0 + k) / (1.0 + k / 10.0), (1.0 - k) / (1.0 + k / 10.0), 0.0,
+                       (1.0 - k / 10.0) / (1.0 + k / 10.0), 0.0};
+        deEmphasis = {(1.0 + k / 10.0) / (1.0 + k), (1.0 - k / 10.0) / (1.0 + k), 0.0, (1.0 - k) / (1.0 + k),
+                      0.0};
+    }
 
-    lowCutFilter = FilterDesign::highPass(now[lowCutFrequency], 0.707, fs);
-    bumpFilter = FilterDesign::peak(now[bumpFrequency], now[bumpQ], now[bumpGainDb], fs);
-    dipFilter = FilterDesign::peak(now[dipFrequency], 1.4, now[dipGainDb], fs);
-    highCutFilter = FilterDesign::lowPass(std::min(0.45 * fs, now[highCutFrequency]), 0.55, fs);
-    airShelf = FilterDesign::firstOrderHighShelf(now[airShelfFrequency], now[airShelfGainDb], fs);
-    outputBand = FilterDesign::onePoleLowPass(110.0, fs);
-    inputBand = FilterDesign::onePoleLowPass(140.0, fs);
-    dcBlocker = FilterDesign::onePoleHighPass(5.0, fs);
+    if (moved(lowCutFrequency))
+        lowCutFilter = FilterDesign::highPass(now[lowCutFrequency], 0.707, fs);
+    if (moved(bumpFrequency) || moved(bumpQ) || moved(bumpGainDb))
+        bumpFilter = FilterDesign::peak(now[bumpFrequency], now[bumpQ], now[bumpGainDb], fs);
+    if (moved(dipFrequency) || moved(dipGainDb))
+        dipFilter = FilterDesign::peak(now[dipFrequency], 1.4, now[dipGainDb], fs);
+    if (moved(highCutFrequency))
+        highCutFilter = FilterDesign::lowPass(std::min(0.45 * fs, now[highCutFrequency]), 0.55, fs);
+    if (moved(airShelfFrequency) || moved(airShelfGainDb))
+        airShelf = FilterDesign::firstOrderHighShelf(now[airShelfFrequency], now[airShelfGainDb], fs);
+    if (rateChanged)
+    {
+        outputBand = FilterDesign::onePoleLowPass(110.0, fs);
+        inputBand = FilterDesign::onePoleLowPass(140.0, fs);
+        dcBlocker = FilterDesign::onePoleHighPass(5.0, fs);
+    }
 
-    const double c = now[reversibility];
-    const double u = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
-    const double v = std::pow(10.0, now[driveDb] / 20.0);
-    const double bigC = 0.338 * c - 0.0019;
-    fieldGain = reversibilityGain(c) * v / u;
-    inputDrive = std::pow(v, 0.6) / (std::pow(10.0, 0.3) * u);
-    const double scaled = bigC * fieldGain;
-    outputGain = static_cast<float>(std::sqrt(1.0 + (0.35 * scaled) * (0.35 * scaled)) / scaled);
+    if (moved(reversibility) || moved(levelReferenceDb) || moved(driveDb))
+    {
+        const double c = now[reversibility];
+        const double u = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
+        const double v = std::pow(10.0, now[driveDb] / 20.0);
+        const double bigC = 0.338 * c - 0.0019;
+        fieldGain = reversibilityGain(c) * v / u;
+        inputDrive = std::pow(v, 0.6) / (std::pow(10.0, 0.3) * u);
+        const double scaled = bigC * fieldGain;
+        outputGain = static_cast<float>(std::sqrt(1.0 + (0.35 * scaled) * (0.35 * scaled)) / scaled);
+    }
+
+    designedRate = fs;
+    std::copy(std::begin(now), std::end(now), std::begin(designedFrom));
 }
 
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)

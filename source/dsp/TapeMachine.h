@@ -113,6 +113,11 @@ private:
     double smoothingCoefficient = 0.0;
     bool pending = false;
 
+    // The rate and parameter values the coefficients were last designed from: a glide redesigns
+    // only the sections whose parameters moved since (most settle well before the others).
+    double designedRate = 0.0;
+    double designedFrom[numSmoothed] = {};
+
     // Coefficients.
     BiquadCoefficients preEmphasis, deEmphasis, lowCutFilter, bumpFilter, dipFilter, highCutFilter, airShelf,
         outputBand, inputBand, dcBlocker;

@@ -325,6 +325,26 @@ TEST(TapeMachine, RendersAfterPrepareAreIdentical)
     EXPECT_EQ(first.right, second.right);
 }
 
+// A glide redesigns only the sections whose parameters moved; once settled, the machine must sound
+// exactly like one set to the same values at once, whatever order the parameters settled in.
+TEST(TapeMachine, SettledGlideMatchesASnappedMachine)
+{
+    const auto in = noise(20000, 11);
+    Machine glided(48000.0, 0.0, 0.2);
+    glided.tape.setParameters(3.0, 0.7, 0.0, 1.0, false);
+    float silence[2][128] = {};
+    float* channels[2] = {silence[0], silence[1]};
+    for (int block = 0; block < 1000 && glided.tape.isGliding(); ++block)
+        glided.tape.process(channels, 2, 128, 1.0f, 1.0f);
+    ASSERT_FALSE(glided.tape.isGliding());
+    glided.tape.reset();
+    Machine snapped(48000.0, 3.0, 0.7);
+    const auto a = glided.run(in);
+    const auto b = snapped.run(in);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
 TEST(TapeMachine, ProcessingDoesNotAllocate)
 {
     Machine m(48000.0, 0.0, 0.7, 1.0);
