@@ -76,8 +76,19 @@ if [ "${OLVENMARK_SKIP_PLUGINVAL:-0}" != "1" ]; then
   bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
   # pluginval opens the editor, whose update check would write its cache into the tester's home
   # (and ask the maker's site): give it a home of its own for the run.
+  # About one run in ten, pluginval itself dies with SIGSEGV in its own VST3 run loop on Linux (the
+  # framework's host-side IRunLoop calls a file-descriptor handler after the editor that registered
+  # it is gone; the backtrace is all in the host). A run killed by a signal is said loudly and run
+  # once more with a new seed; a failed validation, or a second crash, fails the pass.
   pv_home=$(mktemp -d)
-  check "pluginval" headless env HOME="$pv_home" "$pluginval" --strictness-level 10 --validate "$bundle"
+  pv_status=0
+  headless env HOME="$pv_home" "$pluginval" --strictness-level 10 --validate "$bundle" || pv_status=$?
+  if [ "$pv_status" -gt 128 ]; then
+    echo "== pluginval was killed by signal $((pv_status - 128)) (a crash in the host's run loop): running it once more"
+    pv_status=0
+    headless env HOME="$pv_home" "$pluginval" --strictness-level 10 --validate "$bundle" || pv_status=$?
+  fi
+  check "pluginval" test "$pv_status" -eq 0
   rm -rf "$pv_home"
   elapsed "pluginval" "$t"
 fi
