@@ -49,6 +49,23 @@ void MuCompressor::clearState()
     }
 }
 
+// The envelope's fall for one sample, the same in the fast and the reference paths: held after an
+// attack, else released, with the slow follower pulling it towards itself in both cases.
+void MuCompressor::releaseEnvelopes()
+{
+    const double coupling = (overEnvelope - slowEnvelope) * couplingRate;
+    if (holdCounter > 0)
+    {
+        overEnvelope -= coupling;
+        --holdCounter;
+    }
+    else
+        overEnvelope -= overEnvelope * releaseRate + coupling;
+
+    slowEnvelope = std::max(0.0, slowEnvelope + (overEnvelope - slowEnvelope) * slowFollowRate);
+    overEnvelope = std::max(0.0, overEnvelope);
+}
+
 void MuCompressor::updateTimeConstants(double attack, double release)
 {
     lastAttack = attack;
@@ -150,17 +167,7 @@ double MuCompressor::run(float* const* channels, int m, double thresholdStart, d
             }
         }
 
-        const double coupling = (overEnvelope - slowEnvelope) * couplingRate;
-        if (holdCounter > 0)
-        {
-            overEnvelope -= coupling;
-            --holdCounter;
-        }
-        else
-            overEnvelope -= overEnvelope * releaseRate + coupling;
-
-        slowEnvelope = std::max(0.0, slowEnvelope + (overEnvelope - slowEnvelope) * slowFollowRate);
-        overEnvelope = std::max(0.0, overEnvelope);
+        releaseEnvelopes();
 
         const double e = overEnvelope;
         if (e != gainFor.envelope || factor != gainFor.factor)
@@ -245,17 +252,7 @@ double MuCompressor::processReference(float* const* channels, int numChannels, i
             overEnvelope += (target - overEnvelope) * attackCoefficient;
         }
 
-        const double coupling = (overEnvelope - slowEnvelope) * couplingRate;
-        if (holdCounter > 0)
-        {
-            overEnvelope -= coupling;
-            --holdCounter;
-        }
-        else
-            overEnvelope -= overEnvelope * releaseRate + coupling;
-
-        slowEnvelope = std::max(0.0, slowEnvelope + (overEnvelope - slowEnvelope) * slowFollowRate);
-        overEnvelope = std::max(0.0, overEnvelope);
+        releaseEnvelopes();
 
         const double e = overEnvelope;
         const double gr = 40.0 * std::tanh((e + 1.5 * e * e) * factor / 40.0);

@@ -56,6 +56,7 @@ private:
     // The detected peak below which the target stays at or under the envelope, for the envelope and
     // threshold of the previous sample (known once they have held for a sample).
     static double attackPeak(double envelope, double threshold);
+    void releaseEnvelopes();
     struct AttackPoint
     {
         double envelope = -1.0, threshold = 0.0, peak = 0.0;
