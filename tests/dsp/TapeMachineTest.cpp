@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -314,15 +317,100 @@ TEST(TapeMachine, HighCutClampsAtLowHostRates)
     }
 }
 
+// Long enough to pass two of the drift's random targets (one every 1.3 / 0.8 = 1.625 s on Cassette), so
+// the generator's restart is part of what must repeat, not only the oscillators'.
 TEST(TapeMachine, RendersAfterPrepareAreIdentical)
 {
-    const auto in = noise(40000, 9);
+    const auto in = noise(static_cast<size_t>(3.5 * 4.0 * 48000.0), 9);
     Machine m(48000.0, 0.0, 0.7, 1.0);
     const auto first = m.run(in);
     m.tape.prepare(4.0 * 48000.0, m.d);
     const auto second = m.run(in);
     EXPECT_EQ(first.left, second.left);
     EXPECT_EQ(first.right, second.right);
+}
+
+namespace
+{
+// How far a steady tone in `signal` runs behind the same tone in `reference`, in milliseconds, once
+// per whole period of the tone (`period` samples at fs) from sample `from` on: each period's
+// correlation with one cycle gives both phases, and their difference, unwrapped from period to
+// period, is the delay. A whole period rejects the tone's double-frequency product exactly.
+std::vector<double> delayBehind(const std::vector<float>& signal, const std::vector<float>& reference,
+                                int period, size_t from, double fs)
+{
+    std::vector<std::complex<double>> cycle;
+    for (int i = 0; i < period; ++i)
+        cycle.push_back(std::polar(1.0, -2.0 * pi * i / period));
+    std::vector<double> delays;
+    for (size_t start = from; start + static_cast<size_t>(period) <= signal.size(); start += period)
+    {
+        std::complex<double> s, r;
+        for (int i = 0; i < period; ++i)
+        {
+            s += static_cast<double>(signal[start + static_cast<size_t>(i)]) * cycle[static_cast<size_t>(i)];
+            r += static_cast<double>(reference[start + static_cast<size_t>(i)]) *
+                 cycle[static_cast<size_t>(i)];
+        }
+        double samples = -std::arg(s * std::conj(r)) / (2.0 * pi) * period;
+        if (!delays.empty())
+            samples += period * std::nearbyint((delays.back() * fs / 1000.0 - samples) / period);
+        delays.push_back(1000.0 * samples / fs);
+    }
+    return delays;
+}
+} // namespace
+
+// Wow and flutter at 100 % on Cassette, seen in the machine's output. The wow oscillator alone moves
+// the delay by 0.45 * 0.03 / (2 pi * 0.44 Hz) = 4.88 ms either way before the +-5.5 ms soft limit; the
+// two flutter oscillators add at most 0.42 + 0.09 ms either way at its extremes, and the random
+// drift stays exactly 0 until its first target, 1.3 / 0.8 = 1.625 s after a prepare, adding under
+// 0.1 ms by 1.8 s. Over those first 1.8 s, which hold both extremes of the first wow cycle, the delay
+// with the soft limit undone therefore swings 2 * 4.88 ms within 1.1 ms (2 * 0.51 + 0.1), centred on
+// the unmodulated delay within 0.6 ms. Over two whole wow cycles, drift included, it stays inside the
+// limit, so every read stays inside the line (centre delay + 5.5 ms + 8 samples long).
+TEST(TapeMachine, CassetteWowSwingsTheDelayByTheWowDepth)
+{
+    const double fs = 4.0 * 48000.0;
+    const int period = 768; // 250 Hz, where the Cassette head's filters are flat enough
+    const size_t n = static_cast<size_t>(5.0 * fs);
+    const auto in = sine(fs / period, fs, n, 0.25);
+    Machine still(48000.0, 0.0, 0.2, 0.0), moving(48000.0, 0.0, 0.2, 1.0);
+    const auto unmodulated = still.run(in);
+    const auto modulated = moving.run(in);
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(modulated.left[i]) && std::isfinite(modulated.right[i])) << i;
+
+    // Without wow the tape path is the line read at exactly its centre, then fixed filters: the tone
+    // comes out at one constant delay behind the input delayed by the centre.
+    const size_t from = static_cast<size_t>(0.02 * fs); // the line filled, the filters settled
+    const int centre = moving.tape.centreDelay();
+    std::vector<float> delayedInput(n, 0.0f);
+    std::copy(in.left.begin(), in.left.end() - centre, delayedInput.begin() + centre);
+    const auto fixed = delayBehind(unmodulated.left, delayedInput, period, from, fs);
+    const auto [fixedLow, fixedHigh] = std::minmax_element(fixed.begin(), fixed.end());
+    EXPECT_LT(*fixedHigh - *fixedLow, 0.005) << "ms"; // one oversampled sample is 0.0052 ms
+
+    const auto deviation = delayBehind(modulated.left, unmodulated.left, period, from, fs);
+    const double limit = 5.5;
+    double largest = 0.0, low = 0.0, high = 0.0;
+    for (size_t k = 0; k < deviation.size(); ++k)
+    {
+        largest = std::max(largest, std::abs(deviation[k]));
+        const double end = static_cast<double>(from + (k + 1) * static_cast<size_t>(period)) / fs;
+        if (end <= 1.8 && std::abs(deviation[k]) < limit)
+        {
+            const double beforeLimit = limit * std::atanh(deviation[k] / limit);
+            low = std::min(low, beforeLimit);
+            high = std::max(high, beforeLimit);
+        }
+    }
+    std::printf("wow 100 on Cassette: unmodulated %.4f ms behind the centre, swing %.5f ms; first 1.8 s "
+                "%.3f .. %.3f ms before the limit; largest %.3f ms\n",
+                fixed.front(), *fixedHigh - *fixedLow, low, high, largest);
+    EXPECT_NEAR(high - low, 2.0 * 4.88, 1.1);
+    EXPECT_NEAR(0.5 * (high + low), 0.0, 0.6);
+    EXPECT_LT(largest, limit);
 }
 
 // A glide redesigns only the sections whose parameters moved; once settled, the machine must sound
