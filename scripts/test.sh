@@ -76,10 +76,14 @@ if [ "${OLVENMARK_SKIP_PLUGINVAL:-0}" != "1" ]; then
   bundle="$build/OlvenmarkChannelStrip_artefacts/Release/VST3/Olvenmark Channel Strip.vst3"
   # pluginval opens the editor, whose update check would write its cache into the tester's home
   # (and ask the maker's site): give it a home of its own for the run.
-  # About one run in ten, pluginval itself dies with SIGSEGV in its own VST3 run loop on Linux (the
-  # framework's host-side IRunLoop calls a file-descriptor handler after the editor that registered
-  # it is gone; the backtrace is all in the host). A run killed by a signal is said loudly and run
-  # once more with a new seed; a failed validation, or a second crash, fails the pass.
+  # Now and then (a few runs in a hundred, more on a busy machine) pluginval dies with SIGSEGV
+  # after its last test, in the framework's host-side VST3 run loop on Linux: it deletes the
+  # plug-in from inside a message callback, which frees the run loop's handler table shared by
+  # every hosted instance, and a callback for the plug-in's message-queue descriptor that the same
+  # poll found ready is then called on the freed table. Any plug-in with a message waiting in its
+  # own queue at that moment triggers it (the framework's parameter-state timer posts every 20 to
+  # 500 ms); the plug-in has already unregistered everything. A run killed by a signal is said
+  # loudly and run once more with a new seed; a failed validation, or a second crash, fails the pass.
   pv_home=$(mktemp -d)
   pv_status=0
   headless env HOME="$pv_home" "$pluginval" --strictness-level 10 --validate "$bundle" || pv_status=$?

@@ -83,6 +83,10 @@ protected:
         return *window;
     }
 
+    // Called from the test body, never from a message callback: the framework's host-side run loop
+    // on Linux calls the callbacks one poll found ready even after an earlier one in that batch
+    // deleted the last instance (and with it the run loop's handler table), so a host that deletes
+    // its last instance inside a callback crashes whenever the plug-in has a message waiting.
     void close()
     {
         window.reset();
