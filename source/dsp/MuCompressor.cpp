@@ -35,6 +35,7 @@ void MuCompressor::clearState()
 {
     overEnvelope = slowEnvelope = 0.0;
     holdCounter = 0;
+    attackFloor = AttackFloor();
     lastGainReductionDb = 0.0;
     for (int c = 0; c < 2; ++c)
     {
@@ -136,23 +137,24 @@ double MuCompressor::run(float* const* channels, int m, double thresholdStart, d
 
         // Only a target above the envelope changes anything (an attack). The knee's output never
         // exceeds max(L - threshold, 0) + 2 ln 2, and a cheap bound of that often rules an attack out.
-        // While the envelope and threshold hold (through a hold, or at rest), the peak at which the
-        // target reaches the envelope is known, and the peak alone decides.
+        // Past that, the peak at which the target reaches the envelope rises with the envelope, so
+        // the one for an envelope a little below the present one rules attacks out for as long as
+        // the envelope stays between it and a little above: through a hold, and for hundreds of
+        // samples of a release, the peak alone decides.
         bool mayAttack =
             std::max(lanes::levelUpperBoundDb(clampedPeak) - threshold, 0.0) + twoLn2 >= overEnvelope;
-        if (mayAttack && overEnvelope == attackPoint.envelope && threshold == attackPoint.threshold)
+        if (mayAttack)
         {
-            if (!attackPoint.known)
+            if (!(threshold == attackFloor.threshold && overEnvelope >= attackFloor.envelope &&
+                  overEnvelope <= attackFloor.highestEnvelope))
             {
-                attackPoint.known = true;
-                attackPoint.peak = attackPeak(overEnvelope, threshold);
+                attackFloor.threshold = threshold;
+                attackFloor.envelope = overEnvelope * (1.0 - 1.0 / 64.0);
+                attackFloor.highestEnvelope = overEnvelope * (1.0 + 1.0 / 8.0);
+                attackFloor.peak = attackPeak(attackFloor.envelope, threshold);
             }
-            mayAttack = clampedPeak >= attackPoint.peak;
+            mayAttack = clampedPeak >= attackFloor.peak;
         }
-        attackPoint.known =
-            attackPoint.known && overEnvelope == attackPoint.envelope && threshold == attackPoint.threshold;
-        attackPoint.envelope = overEnvelope;
-        attackPoint.threshold = threshold;
         if (mayAttack)
         {
             const double level = dbPerNeper * fastmath::log(clampedPeak);

@@ -53,16 +53,18 @@ private:
     };
     GainFor gainFor;
 
-    // The detected peak below which the target stays at or under the envelope, for the envelope and
-    // threshold of the previous sample (known once they have held for a sample).
+    // The detected peak below which the target stays at or under the envelope, for an envelope
+    // and threshold.
     static double attackPeak(double envelope, double threshold);
     void releaseEnvelopes();
-    struct AttackPoint
+
+    // attackPeak() for an envelope a little below the present one: no attack can start below that
+    // peak while the envelope stays within [envelope, highestEnvelope] at the same threshold.
+    struct AttackFloor
     {
-        double envelope = -1.0, threshold = 0.0, peak = 0.0;
-        bool known = false;
+        double threshold = 0.0, envelope = 1.0, highestEnvelope = -1.0, peak = 0.0;
     };
-    AttackPoint attackPoint;
+    AttackFloor attackFloor;
 
     double ratioFactorStart = 1.0;
     double ratioFactor = 1.0;
