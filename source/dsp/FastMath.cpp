@@ -28,6 +28,7 @@ const std::array<LogTableEntry, 1 << logTableBits> logTable = makeLogTable();
 namespace avx2
 {
 // Four lanes at a time; returns how many values it did (a multiple of four).
+int exp(const double* in, double* out, int count);
 int tanh(const double* in, double* out, int count);
 int sin(const double* in, double* out, int count);
 } // namespace avx2
@@ -39,6 +40,19 @@ namespace
 const bool hasAvx2 = juce::SystemStats::hasAVX2();
 } // namespace
 #endif
+
+void exp(const double* in, double* out, int count)
+{
+    int i = 0;
+#if OLVENMARK_FAST_MATH_AVX2
+    if (hasAvx2)
+        i = avx2::exp(in, out, count);
+#endif
+    for (; i + 2 <= count; i += 2)
+        exp(DoublePair::load(in + i)).store(out + i);
+    for (; i < count; ++i)
+        out[i] = exp(in[i]);
+}
 
 void tanh(const double* in, double* out, int count)
 {

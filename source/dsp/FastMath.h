@@ -232,6 +232,10 @@ inline DoublePair sin(DoublePair x)
 // scalar sin. Runs as many lanes side by side as the processor offers.
 void sin(const double* in, double* out, int count);
 
+// e^x of count values (in and out may be the same array), each bit for bit the scalar exp.
+// Runs as many lanes side by side as the processor offers.
+void exp(const double* in, double* out, int count);
+
 // tanh of count values (in and out may be the same array), each bit for bit the scalar tanh.
 // Runs as many lanes side by side as the processor offers.
 void tanh(const double* in, double* out, int count);

@@ -1,4 +1,4 @@
-// fastmath::tanh over arrays, four lanes at a time, for processors with AVX2. This file alone is
+// fastmath::exp, tanh and sin over arrays, four lanes at a time, for processors with AVX2. This file alone is
 // compiled for AVX2 (see CMakeLists.txt) and is only called after a run-time check. It defines
 // nothing but its own entry point and uses only intrinsics and its own lane type, so no shared
 // inline function is ever compiled here with AVX2 instructions and later picked for other callers.
@@ -93,6 +93,14 @@ inline Quad tanhQuad(Quad x)
 
 namespace fastmath::avx2
 {
+int exp(const double* in, double* out, int count)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(out + i, expQuad(Quad(_mm256_loadu_pd(in + i))).v);
+    return i;
+}
+
 int tanh(const double* in, double* out, int count)
 {
     int i = 0;

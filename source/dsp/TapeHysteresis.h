@@ -180,6 +180,42 @@ struct TapeHysteresis
         return {left.magnetisation, right.magnetisation};
     }
 
+    // step() for both channels with the field terms of a single sub-step computed ahead:
+    // expStart = e^(-2|h0|) at the previous field h0 and expMiddle = e^(-2|h0 + 0.5 (h - h0)|) at the
+    // midpoint. Where both channels take one sub-step (nearly always, for settled programme) these
+    // are the operations of step() with its own field terms; otherwise it is step().
+    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c,
+                           DoublePair expStart, DoublePair expMiddle)
+    {
+        const DoublePair previous(left.previousField, right.previousField);
+        const DoublePair fieldStep = h - previous;
+        if (subSteps(fieldStep.left()) != 1 || subSteps(fieldStep.right()) != 1)
+            return step(left, right, h, fs, c);
+        const DoublePair r(1.0);
+        const DoublePair dt = 1.0 / (fs * r);
+        const DoublePair fieldRate = fs * fieldStep;
+        const DoublePair perStep = fieldStep / r;
+        const DoublePair m(left.magnetisation, right.magnetisation);
+        const DoublePair h1 = previous + 0 * perStep;
+        const DoublePair h2 = previous + (0 + 0.5) * perStep;
+        using fastmath::detail::select;
+        const DoublePair s1 = select(h1 < 0.0, DoublePair(-1.0), DoublePair(1.0));
+        const DoublePair s2 = select(h2 < 0.0, DoublePair(-1.0), DoublePair(1.0));
+        const DoublePair k1 = fastRate(h1, expStart, s1, m, fieldRate, c);
+        const DoublePair k2 = fastRate(h2, expMiddle, s2, m + 0.5 * dt * k1, fieldRate, c);
+        const DoublePair next = m + dt * k2;
+        left.finish(next.left(), h.left());
+        right.finish(next.right(), h.right());
+        return {left.magnetisation, right.magnetisation};
+    }
+
+    // The arguments of expStart and expMiddle above for a field h after the previous field h0.
+    static double startExponent(double h0) { return -2.0 * std::abs(h0); }
+    static double middleExponent(double h0, double h)
+    {
+        return -2.0 * std::abs(h0 + (0 + 0.5) * ((h - h0) / 1.0));
+    }
+
 private:
     void finish(double m, double h)
     {

@@ -521,6 +521,16 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
     for (int j = 0; j < values; ++j)
         a[j] = 12.0 * a[j];
 
+    // The hysteresis' field terms for a single sub-step per sample, ahead of its serial loop.
+    for (int j = 0; j < values; ++j)
+    {
+        const double previous = j >= 2 ? a[j - 2] : hysteresis[j].previousField;
+        stage.expStart[j] = TapeHysteresis::startExponent(previous);
+        stage.expMiddle[j] = TapeHysteresis::middleExponent(previous, a[j]);
+    }
+    fastmath::exp(stage.expStart, stage.expStart, values);
+    fastmath::exp(stage.expMiddle, stage.expMiddle, values);
+
     // Hysteresis, de-emphasis and the head's response: the head output in b, its low band in c.
     {
         PairedFirstOrder deState(l.deEmphasis, r.deEmphasis), airState(l.airShelf, r.airShelf),
@@ -530,8 +540,9 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
         const double c0 = now[reversibility];
         for (int j = 0; j < values; j += 2)
         {
-            const DoublePair magnetisation =
-                TapeHysteresis::step(hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, c0);
+            const DoublePair magnetisation = TapeHysteresis::step(
+                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, c0,
+                DoublePair::load(stage.expStart + j), DoublePair::load(stage.expMiddle + j));
             const DoublePair x = toFloatTimes(magnetisation / TapeHysteresis::saturation, outputGain);
             DoublePair z = deState.run(deEmphasis, x);
             z = lowCutState.run(lowCutFilter, z);

@@ -151,6 +151,8 @@ private:
         double first[2 * stageLength];
         double second[2 * stageLength];
         double third[2 * stageLength];
+        double expStart[2 * stageLength]; // the hysteresis' field terms for one sub-step
+        double expMiddle[2 * stageLength];
         double dry[2 * stageLength];
         double ramp[stageLength];
         float delay[stageLength];

@@ -45,29 +45,41 @@ TEST(FastMath, AgreesWithTheStandardLibrary)
     EXPECT_NEAR(fastmath::gainFromDb(-6.0), std::pow(10.0, -0.3), 1e-12);
 }
 
-// The array tanh (four lanes with AVX2 where the processor has it, else pairs, then single values)
-// gives each value the scalar tanh's bits, whatever the length and wherever the small-argument
-// series and the exponential branch meet within one group of lanes.
-TEST(FastMath, ArrayTanhMatchesTheScalarOneBitForBit)
+// The array tanh and exp (four lanes with AVX2 where the processor has it, else pairs, then single
+// values) give each value the scalar function's bits, whatever the length and wherever the
+// small-argument series and the exponential branch meet within one group of lanes.
+TEST(FastMath, ArrayTanhAndExpMatchTheScalarOnesBitForBit)
 {
     std::vector<double> values = {0.0,  -0.0, 1e-300, 0.2499999, 0.25,  0.2500001, -0.3, 39.99,
                                   40.0, 41.0, -900.0, 3.3,       -1e-9, 0.7,       17.0, -0.25};
     for (int i = 0; i < 997; ++i)
         values.push_back(std::sin(i * 0.37) * (i % 3 == 0 ? 0.3 : 6.0));
-    for (const size_t length : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{8}, values.size()})
+
+    struct Function
     {
-        std::vector<double> out(length, 123.0);
-        fastmath::tanh(values.data(), out.data(), static_cast<int>(length));
-        for (size_t i = 0; i < length; ++i)
+        const char* name;
+        void (*array)(const double*, double*, int);
+        double (*scalar)(double);
+    };
+    for (const auto& f :
+         {Function{"tanh", fastmath::tanh, fastmath::tanh}, Function{"exp", fastmath::exp, fastmath::exp}})
+    {
+        SCOPED_TRACE(f.name);
+        for (const size_t length : {size_t{0}, size_t{1}, size_t{3}, size_t{5}, size_t{8}, values.size()})
         {
-            const double want = fastmath::tanh(values[i]);
-            ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << values[i] << " at " << i;
+            std::vector<double> out(length, 123.0);
+            f.array(values.data(), out.data(), static_cast<int>(length));
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double want = f.scalar(values[i]);
+                ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << values[i] << " at " << i;
+            }
         }
+        std::vector<double> inPlace(values.begin(), values.end());
+        f.array(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ(inPlace[i], f.scalar(values[i]));
     }
-    std::vector<double> inPlace(values.begin(), values.end());
-    fastmath::tanh(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        ASSERT_EQ(inPlace[i], fastmath::tanh(values[i]));
 }
 
 // The oscillators' sine, written without a branch so that pairs of phases run side by side: within
