@@ -189,7 +189,10 @@ struct TapeHysteresis
     {
         const DoublePair previous(left.previousField, right.previousField);
         const DoublePair fieldStep = h - previous;
-        if (subSteps(fieldStep.left()) != 1 || subSteps(fieldStep.right()) != 1)
+        // subSteps() gives 1 exactly where |step| / 0.6 rounds to at most 1 (or is NaN), i.e. where
+        // |step| > 0.6 is false: no double lies between 0.6 and 0.6 (1 + 2^-53), where the rounded
+        // quotient could still be 1.
+        if ((abs(fieldStep) > 0.6).any())
             return step(left, right, h, fs, c);
         const DoublePair r(1.0);
         const DoublePair dt = 1.0 / (fs * r);

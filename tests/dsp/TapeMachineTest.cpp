@@ -177,6 +177,47 @@ TEST(TapeMachine, HysteresisSubStepsFollowTheFieldStep)
         EXPECT_EQ(TapeHysteresis::subSteps(c.step), c.subSteps) << c.step;
 }
 
+// The step with the single sub-step's field terms computed ahead gives the bits of the step that
+// computes them itself, also at the edge of one sub-step (0.6 and the next double), beyond it (where
+// it falls back) and where the two channels disagree.
+TEST(TapeMachine, HysteresisStepWithFieldTermsAheadMatchesThePlainStep)
+{
+    const double edge = std::nextafter(0.6, 1.0);
+    for (const double c : {0.6, 0.95})
+        for (const double start : {-11.0, -0.3, 0.0, 0.2, 5.0})
+            for (const double leftStep : {0.0, 1e-9, 0.01, -0.6, 0.6, edge, -edge, 0.9, 2.5})
+                for (const double rightStep : {0.6, -0.02, -edge})
+                {
+                    TapeHysteresis plain[2], ahead[2];
+                    for (auto* pair : {plain, ahead})
+                    {
+                        pair[0].previousField = start;
+                        pair[1].previousField = -0.5 * start;
+                        pair[0].magnetisation = 0.3 * start;
+                        pair[1].magnetisation = -2.0;
+                    }
+                    const double fs = 192000.0;
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        const DoublePair h(plain[0].previousField + leftStep,
+                                           plain[1].previousField + rightStep);
+                        const auto termAt = [](double x) { return fastmath::exp(x); };
+                        const DoublePair expStart(
+                            termAt(TapeHysteresis::startExponent(ahead[0].previousField)),
+                            termAt(TapeHysteresis::startExponent(ahead[1].previousField)));
+                        const DoublePair expMiddle(
+                            termAt(TapeHysteresis::middleExponent(ahead[0].previousField, h.left())),
+                            termAt(TapeHysteresis::middleExponent(ahead[1].previousField, h.right())));
+                        const DoublePair want = TapeHysteresis::step(plain[0], plain[1], h, fs, c);
+                        const DoublePair got =
+                            TapeHysteresis::step(ahead[0], ahead[1], h, fs, c, expStart, expMiddle);
+                        ASSERT_EQ(got.left(), want.left()) << leftStep << " " << rightStep << " " << k;
+                        ASSERT_EQ(got.right(), want.right()) << leftStep << " " << rightStep << " " << k;
+                        ASSERT_EQ(ahead[0].previousField, plain[0].previousField);
+                    }
+                }
+}
+
 // The rearranged magnetisation rate of the fast paths against the rate written plainly with the
 // library's tanh, over fields, magnetisations, both directions and the tape types' reversibilities:
 // within 1e-11 of the rate's scale (its size, at least |field rate| Ms), widened as 1/He^2 near He = 0
