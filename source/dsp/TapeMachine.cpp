@@ -274,14 +274,75 @@ void TapeMachine::design()
     std::copy(std::begin(now), std::end(now), std::begin(designedFrom));
 }
 
+// The values of a settled stage, copied so that the stage's loops keep them in registers.
+struct TapeMachine::SettledValues
+{
+    double drive, field, reversibilityValue, mixAmount;
+    float gain;
+    BiquadCoefficients pre, de, lowCut, bump, dip, highCut, air;
+
+    explicit SettledValues(const TapeMachine& t)
+        : drive(t.inputDrive), field(t.fieldGain), reversibilityValue(t.now[TapeMachine::reversibility]),
+          mixAmount(t.now[TapeMachine::mix]), gain(t.outputGain), pre(t.preEmphasis), de(t.deEmphasis),
+          lowCut(t.lowCutFilter), bump(t.bumpFilter), dip(t.dipFilter), highCut(t.highCutFilter),
+          air(t.airShelf)
+    {
+    }
+
+    double inputDrive(int) const { return drive; }
+    double fieldGain(int) const { return field; }
+    double reversibility(int) const { return reversibilityValue; }
+    double mix(int) const { return mixAmount; }
+    float outputGain(int) const { return gain; }
+    const BiquadCoefficients& preEmphasis(int) const { return pre; }
+    const BiquadCoefficients& deEmphasis(int) const { return de; }
+    const BiquadCoefficients& lowCutFilter(int) const { return lowCut; }
+    const BiquadCoefficients& bumpFilter(int) const { return bump; }
+    const BiquadCoefficients& dipFilter(int) const { return dip; }
+    const BiquadCoefficients& highCutFilter(int) const { return highCut; }
+    const BiquadCoefficients& airShelf(int) const { return air; }
+};
+
+// The values of a gliding stage, one set per sample as glideLine() kept them.
+struct TapeMachine::GlidingValues
+{
+    const GlideBuffers& kept;
+
+    double inputDrive(int i) const { return kept.inputDrive[i]; }
+    double fieldGain(int i) const { return kept.fieldGain[i]; }
+    double reversibility(int i) const { return kept.reversibility[i]; }
+    double mix(int i) const { return kept.mix[i]; }
+    float outputGain(int i) const { return kept.outputGain[i]; }
+    const BiquadCoefficients& preEmphasis(int i) const { return kept.preEmphasis[i]; }
+    const BiquadCoefficients& deEmphasis(int i) const { return kept.deEmphasis[i]; }
+    const BiquadCoefficients& lowCutFilter(int i) const { return kept.lowCutFilter[i]; }
+    const BiquadCoefficients& bumpFilter(int i) const { return kept.bumpFilter[i]; }
+    const BiquadCoefficients& dipFilter(int i) const { return kept.dipFilter[i]; }
+    const BiquadCoefficients& highCutFilter(int i) const { return kept.highCutFilter[i]; }
+    const BiquadCoefficients& airShelf(int i) const { return kept.airShelf[i]; }
+};
+
 void TapeMachine::process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd)
 {
     if (numChannels >= 2 && (tapeOnStart > 0.0f || tapeOnEnd > 0.0f))
     {
-        // A glide redesigns every sample, so it runs sample by sample until it settles.
-        int done = pending ? runPaired(channels, m, tapeOnStart, tapeOnEnd) : 0;
-        for (; done < m; done += stageLength)
-            runStaged(channels, done, std::min(m - done, stageLength), m, tapeOnStart, tapeOnEnd);
+        for (int done = 0; done < m;)
+        {
+            const int count = std::min(m - done, stageLength);
+            if (pending)
+            {
+                // A gliding stage ends on the sample where the glide settles; the rest runs settled.
+                const int read = glideLine(channels, done, count, m, tapeOnStart, tapeOnEnd);
+                runStages(channels, done, read, GlidingValues{glide});
+                done += read;
+            }
+            else
+            {
+                readLine(channels, done, count, m, tapeOnStart, tapeOnEnd);
+                runStages(channels, done, count, SettledValues(*this));
+                done += count;
+            }
+        }
     }
     else
         run(channels, numChannels, m, tapeOnStart, tapeOnEnd, fastTanh, true);
@@ -372,107 +433,17 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
     }
 }
 
-// run() for two channels side by side: every operation is the scalar one on both lanes in the same
-// order, so the results are bit for bit those of run() with the fast tanh.
-int TapeMachine::runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd)
+void TapeMachine::readLine(float* const* channels, int first, int count, int m, float tapeOnStart,
+                           float tapeOnEnd)
 {
-    const double fs = sampleRate;
-    const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
-    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
-    const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
-    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
-
-    auto& l = states[0];
-    auto& r = states[1];
-    PairedFirstOrder inputState(l.inputBand, r.inputBand), preState(l.preEmphasis, r.preEmphasis),
-        deState(l.deEmphasis, r.deEmphasis), airState(l.airShelf, r.airShelf),
-        outputState(l.outputBand, r.outputBand), dcState(l.dcBlocker, r.dcBlocker);
-    PairedSecondOrder lowCutState(l.lowCut, r.lowCut), bumpState(l.bump, r.bump), dipState(l.dip, r.dip),
-        highCutState(l.highCut, r.highCut);
-    float* const left = channels[0];
-    float* const right = channels[1];
+    const float* const left = channels[0] + first;
+    const float* const right = channels[1] + first;
     const float centre = wow.centreDelay();
-
-    int i = 0;
-    for (; i < m && pending; ++i)
-    {
-        smooth();
-        design();
-
-        const double ramp = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(i + 1) / m;
-        const float delay = wow.nextDelay(ramp, now[speedFactor], now[wowDepth]);
-        wow.write(0, left[i]);
-        wow.write(1, right[i]);
-        const DoublePair a(wow.read(0, delay), wow.read(1, delay));
-
-        // Input stage.
-        const DoublePair g = a * inputDrive;
-        const DoublePair f = inputState.run(inputBand, g);
-        DoublePair y = fastmath::tanh(inputDriveShape * (fastmath::tanh(f) - f + g + inputOffset));
-        y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
-
-        // Record: pre-emphasis, soft-limited field, hysteresis.
-        const DoublePair p = preState.run(preEmphasis, y);
-        const DoublePair h = 12.0 * fastmath::tanh(roundedToFloat(p) * fieldGain / 12.0);
-        const DoublePair magnetisation =
-            TapeHysteresis::step(hysteresis[0], hysteresis[1], h, fs, now[reversibility]);
-        const DoublePair x = toFloatTimes(magnetisation / TapeHysteresis::saturation, outputGain);
-
-        // Playback: de-emphasis and the head's response.
-        DoublePair z = deState.run(deEmphasis, x);
-        z = lowCutState.run(lowCutFilter, z);
-        z = bumpState.run(bumpFilter, z);
-        z = dipState.run(dipFilter, z);
-        z = highCutState.run(highCutFilter, z);
-        const DoublePair head = airState.run(airShelf, z);
-
-        // Playback stage, then the DC blocker.
-        const DoublePair low = outputState.run(outputBand, head);
-        DoublePair out = fastmath::tanh(playbackDrive * (fastmath::tanh(playbackShape * low) / playbackShape -
-                                                         low + head + playbackOffset));
-        out = (out - playbackOffsetTanh) / playbackNormaliser;
-        out = dcState.run(dcBlocker, out);
-
-        const DoublePair dry(wow.read(0, centre), wow.read(1, centre));
-        const DoublePair mixed = dry + (out - dry) * now[mix] * ramp;
-        left[i] = static_cast<float>(mixed.left());
-        right[i] = static_cast<float>(mixed.right());
-        wow.advance();
-    }
-
-    inputState.store(l.inputBand, r.inputBand);
-    preState.store(l.preEmphasis, r.preEmphasis);
-    deState.store(l.deEmphasis, r.deEmphasis);
-    airState.store(l.airShelf, r.airShelf);
-    outputState.store(l.outputBand, r.outputBand);
-    dcState.store(l.dcBlocker, r.dcBlocker);
-    lowCutState.store(l.lowCut, r.lowCut);
-    bumpState.store(l.bump, r.bump);
-    dipState.store(l.dip, r.dip);
-    highCutState.store(l.highCut, r.highCut);
-    return i;
-}
-
-void TapeMachine::runStaged(float* const* channels, int first, int count, int m, float tapeOnStart,
-                            float tapeOnEnd)
-{
-    const double fs = sampleRate;
-    const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
-    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
-    const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
-    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
-
-    float* const left = channels[0] + first;
-    float* const right = channels[1] + first;
-    const float centre = wow.centreDelay();
-    const int values = 2 * count;
     double* const a = stage.first;
-    double* const b = stage.second;
-    double* const c = stage.third;
     double* const dry = stage.dry;
     double* const ramp = stage.ramp;
 
-    // The line: the modulated read for the tape, the centre read for the dry side of the mix.
+    // The modulated read for the tape, the centre read for the dry side of the mix.
     for (int i = 0; i < count; ++i)
         ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
     float* const delay = stage.delay;
@@ -490,46 +461,113 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
         dry[2 * i + 1] = rightValue;
         wow.advance();
     }
+}
+
+int TapeMachine::glideLine(float* const* channels, int first, int count, int m, float tapeOnStart,
+                           float tapeOnEnd)
+{
+    const float* const left = channels[0] + first;
+    const float* const right = channels[1] + first;
+    const float centre = wow.centreDelay();
+    double* const a = stage.first;
+    double* const dry = stage.dry;
+    double* const ramp = stage.ramp;
+
+    int i = 0;
+    for (; i < count && pending; ++i)
+    {
+        smooth();
+        design();
+        glide.inputDrive[i] = inputDrive;
+        glide.fieldGain[i] = fieldGain;
+        glide.reversibility[i] = now[reversibility];
+        glide.mix[i] = now[mix];
+        glide.outputGain[i] = outputGain;
+        glide.preEmphasis[i] = preEmphasis;
+        glide.deEmphasis[i] = deEmphasis;
+        glide.lowCutFilter[i] = lowCutFilter;
+        glide.bumpFilter[i] = bumpFilter;
+        glide.dipFilter[i] = dipFilter;
+        glide.highCutFilter[i] = highCutFilter;
+        glide.airShelf[i] = airShelf;
+
+        ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
+        const float delay = wow.nextDelay(ramp[i], now[speedFactor], now[wowDepth]);
+        wow.write(0, left[i]);
+        wow.write(1, right[i]);
+        float leftValue, rightValue;
+        wow.readPair(delay, leftValue, rightValue);
+        a[2 * i] = leftValue;
+        a[2 * i + 1] = rightValue;
+        wow.readPair(centre, leftValue, rightValue);
+        dry[2 * i] = leftValue;
+        dry[2 * i + 1] = rightValue;
+        wow.advance();
+    }
+    return i;
+}
+
+template <typename Values>
+void TapeMachine::runStages(float* const* channels, int first, int count, const Values& values)
+{
+    const double fs = sampleRate;
+    const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
+    const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
+    const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
+    const double playbackNormaliser = playbackDrive * (1.0 - playbackOffsetTanh * playbackOffsetTanh);
+
+    float* const left = channels[0] + first;
+    float* const right = channels[1] + first;
+    const int lanes = 2 * count;
+    double* const a = stage.first;
+    double* const b = stage.second;
+    double* const c = stage.third;
+    const double* const dry = stage.dry;
+    const double* const ramp = stage.ramp;
 
     auto& l = states[0];
     auto& r = states[1];
 
     // Input stage: g in a, its band in b, the stage's output in c.
-    for (int j = 0; j < values; ++j)
-        a[j] *= inputDrive;
+    for (int i = 0; i < count; ++i)
+        (DoublePair::load(a + 2 * i) * values.inputDrive(i)).store(a + 2 * i);
     {
         PairedFirstOrder state(l.inputBand, r.inputBand);
-        for (int j = 0; j < values; j += 2)
+        for (int j = 0; j < lanes; j += 2)
             state.run(inputBand, DoublePair::load(a + j)).store(b + j);
         state.store(l.inputBand, r.inputBand);
     }
-    fastmath::tanh(b, c, values);
-    for (int j = 0; j < values; ++j)
+    fastmath::tanh(b, c, lanes);
+    for (int j = 0; j < lanes; ++j)
         c[j] = inputDriveShape * (c[j] - b[j] + a[j] + inputOffset);
-    fastmath::tanh(c, c, values);
-    for (int j = 0; j < values; ++j)
-        c[j] = (c[j] - inputOffsetTanh) / inputNormaliser / inputDrive;
+    fastmath::tanh(c, c, lanes);
+    for (int i = 0; i < count; ++i)
+        ((DoublePair::load(c + 2 * i) - inputOffsetTanh) / inputNormaliser / values.inputDrive(i))
+            .store(c + 2 * i);
 
     // Record: pre-emphasis, then the soft-limited field in a.
     {
         PairedFirstOrder state(l.preEmphasis, r.preEmphasis);
-        for (int j = 0; j < values; j += 2)
-            (roundedToFloat(state.run(preEmphasis, DoublePair::load(c + j))) * fieldGain / 12.0).store(a + j);
+        for (int i = 0; i < count; ++i)
+        {
+            const DoublePair p = state.run(values.preEmphasis(i), DoublePair::load(c + 2 * i));
+            (roundedToFloat(p) * values.fieldGain(i) / 12.0).store(a + 2 * i);
+        }
         state.store(l.preEmphasis, r.preEmphasis);
     }
-    fastmath::tanh(a, a, values);
-    for (int j = 0; j < values; ++j)
+    fastmath::tanh(a, a, lanes);
+    for (int j = 0; j < lanes; ++j)
         a[j] = 12.0 * a[j];
 
     // The hysteresis' field terms for a single sub-step per sample, ahead of its serial loop.
-    for (int j = 0; j < values; ++j)
+    for (int j = 0; j < lanes; ++j)
     {
         const double previous = j >= 2 ? a[j - 2] : hysteresis[j].previousField;
         stage.expStart[j] = TapeHysteresis::startExponent(previous);
         stage.expMiddle[j] = TapeHysteresis::middleExponent(previous, a[j]);
     }
-    fastmath::exp(stage.expStart, stage.expStart, values);
-    fastmath::exp(stage.expMiddle, stage.expMiddle, values);
+    fastmath::exp(stage.expStart, stage.expStart, lanes);
+    fastmath::exp(stage.expMiddle, stage.expMiddle, lanes);
 
     // Hysteresis, de-emphasis and the head's response: the head output in b, its low band in c.
     {
@@ -537,19 +575,20 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
             outputState(l.outputBand, r.outputBand);
         PairedSecondOrder lowCutState(l.lowCut, r.lowCut), bumpState(l.bump, r.bump), dipState(l.dip, r.dip),
             highCutState(l.highCut, r.highCut);
-        const double c0 = now[reversibility];
-        for (int j = 0; j < values; j += 2)
+        for (int i = 0; i < count; ++i)
         {
+            const int j = 2 * i;
             const DoublePair magnetisation = TapeHysteresis::step(
-                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, c0,
+                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, values.reversibility(i),
                 DoublePair::load(stage.expStart + j), DoublePair::load(stage.expMiddle + j));
-            const DoublePair x = toFloatTimes(magnetisation / TapeHysteresis::saturation, outputGain);
-            DoublePair z = deState.run(deEmphasis, x);
-            z = lowCutState.run(lowCutFilter, z);
-            z = bumpState.run(bumpFilter, z);
-            z = dipState.run(dipFilter, z);
-            z = highCutState.run(highCutFilter, z);
-            const DoublePair head = airState.run(airShelf, z);
+            const DoublePair x =
+                toFloatTimes(magnetisation / TapeHysteresis::saturation, values.outputGain(i));
+            DoublePair z = deState.run(values.deEmphasis(i), x);
+            z = lowCutState.run(values.lowCutFilter(i), z);
+            z = bumpState.run(values.bumpFilter(i), z);
+            z = dipState.run(values.dipFilter(i), z);
+            z = highCutState.run(values.highCutFilter(i), z);
+            const DoublePair head = airState.run(values.airShelf(i), z);
             head.store(b + j);
             outputState.run(outputBand, head).store(c + j);
         }
@@ -563,24 +602,23 @@ void TapeMachine::runStaged(float* const* channels, int first, int count, int m,
     }
 
     // Playback stage in a.
-    for (int j = 0; j < values; ++j)
+    for (int j = 0; j < lanes; ++j)
         a[j] = playbackShape * c[j];
-    fastmath::tanh(a, a, values);
-    for (int j = 0; j < values; ++j)
+    fastmath::tanh(a, a, lanes);
+    for (int j = 0; j < lanes; ++j)
         a[j] = playbackDrive * (a[j] / playbackShape - c[j] + b[j] + playbackOffset);
-    fastmath::tanh(a, a, values);
-    for (int j = 0; j < values; ++j)
+    fastmath::tanh(a, a, lanes);
+    for (int j = 0; j < lanes; ++j)
         a[j] = (a[j] - playbackOffsetTanh) / playbackNormaliser;
 
     // DC blocker and the tape mix.
     {
         PairedFirstOrder state(l.dcBlocker, r.dcBlocker);
-        const double amount = now[mix];
         for (int i = 0; i < count; ++i)
         {
             const DoublePair out = state.run(dcBlocker, DoublePair::load(a + 2 * i));
             const DoublePair d = DoublePair::load(dry + 2 * i);
-            const DoublePair mixed = d + (out - d) * amount * ramp[i];
+            const DoublePair mixed = d + (out - d) * values.mix(i) * ramp[i];
             left[i] = static_cast<float>(mixed.left());
             right[i] = static_cast<float>(mixed.right());
         }

@@ -94,15 +94,27 @@ private:
     void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf,
              bool fastPath);
 
-    // The two channels side by side, sample by sample while the parameters glide; returns the number
-    // of samples run, up to the first that starts settled.
-    int runPaired(float* const* channels, int m, float tapeOnStart, float tapeOnEnd);
+    // The two channels side by side, stage by stage over up to stageLength samples: the line reads for
+    // the whole stage first, then the non-recursive saturation curves run over many samples at once,
+    // and only the hysteresis and the filters' recursions stay sample by sample. Every operation is
+    // the one of run() with the fast tanh, in the same order, so the results are the same bits.
+    //
+    // A settled machine reads the line with readLine() and runs its stages with one set of values;
+    // a gliding one smooths and designs sample by sample in glideLine(), which keeps each sample's
+    // values, and runs the same stages with those.
+    template <typename Values>
+    void runStages(float* const* channels, int first, int count, const Values& values);
 
-    // runPaired() for a settled machine (no glide), stage by stage over up to stageLength samples:
-    // the non-recursive saturation curves then run over many samples at once, and only the
-    // hysteresis and the filters' recursions stay sample by sample. Every operation is the one of
-    // runPaired() in the same order, so the results are the same bits.
-    void runStaged(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
+    // The line's modulated and centre reads of a settled stage into the stage buffers.
+    void readLine(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
+
+    // The same while the parameters glide, smoothing and designing before each sample and keeping
+    // the values that moved in the glide buffers; stops after the sample on which the glide settles
+    // and returns the number of samples read.
+    int glideLine(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
+
+    struct SettledValues;
+    struct GlidingValues;
 
     void smooth();
     void design();
@@ -144,7 +156,7 @@ private:
 
     WowFlutter wow;
 
-    // Work space of runStaged(), both channels interleaved (left, right) per sample.
+    // Work space of runStages(), both channels interleaved (left, right) per sample.
     static constexpr int stageLength = 128;
     struct StageBuffers
     {
@@ -158,4 +170,18 @@ private:
         float delay[stageLength];
     };
     StageBuffers stage;
+
+    // What a glide moves, kept per sample of a stage by glideLine().
+    struct GlideBuffers
+    {
+        double inputDrive[stageLength];
+        double fieldGain[stageLength];
+        double reversibility[stageLength];
+        double mix[stageLength];
+        float outputGain[stageLength];
+        BiquadCoefficients preEmphasis[stageLength], deEmphasis[stageLength], lowCutFilter[stageLength],
+            bumpFilter[stageLength], dipFilter[stageLength], highCutFilter[stageLength],
+            airShelf[stageLength];
+    };
+    GlideBuffers glide;
 };
