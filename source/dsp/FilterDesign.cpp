@@ -57,7 +57,16 @@ BiquadCoefficients shelf(double frequency, double q, double gainDb, bool high, d
 
 BiquadCoefficients peak(double frequency, double q, double gainDb, double sampleRate)
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
+    return peakWithAmplitude(frequency, q, peakAmplitude(gainDb), sampleRate);
+}
+
+double peakAmplitude(double gainDb)
+{
+    return std::pow(10.0, gainDb / 40.0);
+}
+
+BiquadCoefficients peakWithAmplitude(double frequency, double q, double a, double sampleRate)
+{
     const double w = omega(frequency, sampleRate);
     const double alpha = std::sin(w) / (2.0 * q);
     const double a0 = 1.0 + alpha / a;

@@ -59,6 +59,12 @@ BiquadCoefficients bandPass(double frequency, double q, double sampleRate); // 0
 BiquadCoefficients shelf(double frequency, double q, double gainDb, bool high, double sampleRate);
 BiquadCoefficients peak(double frequency, double q, double gainDb, double sampleRate);
 
+// peak() split at its gain: the amplitude A = 10^(gainDb / 40) once, the rest from it, with exactly
+// peak()'s coefficients. A peak whose frequency or Q glides while its gain holds redesigns without
+// recomputing the power.
+double peakAmplitude(double gainDb);
+BiquadCoefficients peakWithAmplitude(double frequency, double q, double amplitude, double sampleRate);
+
 // Peaking filter whose magnitude follows the analog peaking prototype up to Nyquist (matched
 // second-order design after Vicanek). The frequency is limited to just below Nyquist.
 BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double sampleRate);

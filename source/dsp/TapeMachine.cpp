@@ -243,10 +243,14 @@ void TapeMachine::design()
 
     if (moved(lowCutFrequency))
         lowCutFilter = FilterDesign::highPass(now[lowCutFrequency], 0.707, fs);
+    if (moved(bumpGainDb))
+        bumpAmplitude = FilterDesign::peakAmplitude(now[bumpGainDb]);
     if (moved(bumpFrequency) || moved(bumpQ) || moved(bumpGainDb))
-        bumpFilter = FilterDesign::peak(now[bumpFrequency], now[bumpQ], now[bumpGainDb], fs);
+        bumpFilter = FilterDesign::peakWithAmplitude(now[bumpFrequency], now[bumpQ], bumpAmplitude, fs);
+    if (moved(dipGainDb))
+        dipAmplitude = FilterDesign::peakAmplitude(now[dipGainDb]);
     if (moved(dipFrequency) || moved(dipGainDb))
-        dipFilter = FilterDesign::peak(now[dipFrequency], 1.4, now[dipGainDb], fs);
+        dipFilter = FilterDesign::peakWithAmplitude(now[dipFrequency], 1.4, dipAmplitude, fs);
     if (moved(highCutFrequency))
         highCutFilter = FilterDesign::lowPass(std::min(0.45 * fs, now[highCutFrequency]), 0.55, fs);
     if (moved(airShelfFrequency) || moved(airShelfGainDb))
@@ -258,14 +262,21 @@ void TapeMachine::design()
         dcBlocker = FilterDesign::onePoleHighPass(5.0, fs);
     }
 
+    if (moved(levelReferenceDb))
+        levelGain = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
+    if (moved(driveDb))
+    {
+        driveGain = std::pow(10.0, now[driveDb] / 20.0);
+        shapedDriveGain = std::pow(driveGain, 0.6);
+    }
     if (moved(reversibility) || moved(levelReferenceDb) || moved(driveDb))
     {
         const double c = now[reversibility];
-        const double u = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
-        const double v = std::pow(10.0, now[driveDb] / 20.0);
+        const double u = levelGain;
+        const double v = driveGain;
         const double bigC = 0.338 * c - 0.0019;
         fieldGain = reversibilityGain(c) * v / u;
-        inputDrive = std::pow(v, 0.6) / (std::pow(10.0, 0.3) * u);
+        inputDrive = shapedDriveGain / (std::pow(10.0, 0.3) * u);
         const double scaled = bigC * fieldGain;
         outputGain = static_cast<float>(std::sqrt(1.0 + (0.35 * scaled) * (0.35 * scaled)) / scaled);
     }
@@ -303,7 +314,7 @@ struct TapeMachine::SettledValues
     const BiquadCoefficients& airShelf(int) const { return air; }
 };
 
-// The values of a gliding stage, one set per sample as glideLine() kept them.
+// The values of a gliding stage, one set per sample as glide() kept them.
 struct TapeMachine::GlidingValues
 {
     const GlideBuffers& kept;
@@ -329,16 +340,19 @@ void TapeMachine::process(float* const* channels, int numChannels, int m, float 
         for (int done = 0; done < m;)
         {
             const int count = std::min(m - done, stageLength);
+            rampOf(done, count, m, tapeOnStart, tapeOnEnd);
             if (pending)
             {
                 // A gliding stage ends on the sample where the glide settles; the rest runs settled.
-                const int read = glideLine(channels, done, count, m, tapeOnStart, tapeOnEnd);
-                runStages(channels, done, read, GlidingValues{glide});
-                done += read;
+                const int gliding = glide(count);
+                readLine(channels, done, gliding);
+                runStages(channels, done, gliding, GlidingValues{kept});
+                done += gliding;
             }
             else
             {
-                readLine(channels, done, count, m, tapeOnStart, tapeOnEnd);
+                settledDelays(count);
+                readLine(channels, done, count);
                 runStages(channels, done, count, SettledValues(*this));
                 done += count;
             }
@@ -433,78 +447,61 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
     }
 }
 
-void TapeMachine::readLine(float* const* channels, int first, int count, int m, float tapeOnStart,
-                           float tapeOnEnd)
+void TapeMachine::rampOf(int first, int count, int m, float tapeOnStart, float tapeOnEnd)
 {
-    const float* const left = channels[0] + first;
-    const float* const right = channels[1] + first;
-    const float centre = wow.centreDelay();
-    double* const a = stage.first;
-    double* const dry = stage.dry;
-    double* const ramp = stage.ramp;
-
-    // The modulated read for the tape, the centre read for the dry side of the mix.
     for (int i = 0; i < count; ++i)
-        ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
-    float* const delay = stage.delay;
-    wow.nextDelays(ramp, count, now[speedFactor], now[wowDepth], delay);
-    for (int i = 0; i < count; ++i)
-    {
-        wow.write(0, left[i]);
-        wow.write(1, right[i]);
-        float leftValue, rightValue;
-        wow.readPair(delay[i], leftValue, rightValue);
-        a[2 * i] = leftValue;
-        a[2 * i + 1] = rightValue;
-        wow.readPair(centre, leftValue, rightValue);
-        dry[2 * i] = leftValue;
-        dry[2 * i + 1] = rightValue;
-        wow.advance();
-    }
+        stage.ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
 }
 
-int TapeMachine::glideLine(float* const* channels, int first, int count, int m, float tapeOnStart,
-                           float tapeOnEnd)
+void TapeMachine::settledDelays(int count)
 {
-    const float* const left = channels[0] + first;
-    const float* const right = channels[1] + first;
-    const float centre = wow.centreDelay();
-    double* const a = stage.first;
-    double* const dry = stage.dry;
-    double* const ramp = stage.ramp;
+    wow.nextDelays(stage.ramp, count, now[speedFactor], now[wowDepth], stage.delay);
+}
 
+int TapeMachine::glide(int count)
+{
     int i = 0;
     for (; i < count && pending; ++i)
     {
         smooth();
         design();
-        glide.inputDrive[i] = inputDrive;
-        glide.fieldGain[i] = fieldGain;
-        glide.reversibility[i] = now[reversibility];
-        glide.mix[i] = now[mix];
-        glide.outputGain[i] = outputGain;
-        glide.preEmphasis[i] = preEmphasis;
-        glide.deEmphasis[i] = deEmphasis;
-        glide.lowCutFilter[i] = lowCutFilter;
-        glide.bumpFilter[i] = bumpFilter;
-        glide.dipFilter[i] = dipFilter;
-        glide.highCutFilter[i] = highCutFilter;
-        glide.airShelf[i] = airShelf;
+        kept.speedFactor[i] = now[speedFactor];
+        kept.wowDepth[i] = now[wowDepth];
+        kept.inputDrive[i] = inputDrive;
+        kept.fieldGain[i] = fieldGain;
+        kept.reversibility[i] = now[reversibility];
+        kept.mix[i] = now[mix];
+        kept.outputGain[i] = outputGain;
+        kept.preEmphasis[i] = preEmphasis;
+        kept.deEmphasis[i] = deEmphasis;
+        kept.lowCutFilter[i] = lowCutFilter;
+        kept.bumpFilter[i] = bumpFilter;
+        kept.dipFilter[i] = dipFilter;
+        kept.highCutFilter[i] = highCutFilter;
+        kept.airShelf[i] = airShelf;
+    }
+    wow.nextDelays(stage.ramp, kept.speedFactor, kept.wowDepth, i, stage.delay);
+    return i;
+}
 
-        ramp[i] = tapeOnStart + (tapeOnEnd - tapeOnStart) * static_cast<double>(first + i + 1) / m;
-        const float delay = wow.nextDelay(ramp[i], now[speedFactor], now[wowDepth]);
+void TapeMachine::readLine(float* const* channels, int first, int count)
+{
+    const float* const left = channels[0] + first;
+    const float* const right = channels[1] + first;
+    const float centre = wow.centreDelay();
+    for (int i = 0; i < count; ++i)
+    {
         wow.write(0, left[i]);
         wow.write(1, right[i]);
         float leftValue, rightValue;
-        wow.readPair(delay, leftValue, rightValue);
-        a[2 * i] = leftValue;
-        a[2 * i + 1] = rightValue;
+        wow.readPair(stage.delay[i], leftValue, rightValue);
+        stage.first[2 * i] = leftValue;
+        stage.first[2 * i + 1] = rightValue;
         wow.readPair(centre, leftValue, rightValue);
-        dry[2 * i] = leftValue;
-        dry[2 * i + 1] = rightValue;
+        stage.dry[2 * i] = leftValue;
+        stage.dry[2 * i + 1] = rightValue;
         wow.advance();
     }
-    return i;
 }
 
 template <typename Values>

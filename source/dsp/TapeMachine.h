@@ -99,19 +99,25 @@ private:
     // and only the hysteresis and the filters' recursions stay sample by sample. Every operation is
     // the one of run() with the fast tanh, in the same order, so the results are the same bits.
     //
-    // A settled machine reads the line with readLine() and runs its stages with one set of values;
-    // a gliding one smooths and designs sample by sample in glideLine(), which keeps each sample's
-    // values, and runs the same stages with those.
+    // A settled stage finds its ramp and delays in settledDelays() and runs with one set of values;
+    // a gliding one smooths and designs sample by sample in glide(), which keeps each sample's values,
+    // and runs the same stages with those.
     template <typename Values>
     void runStages(float* const* channels, int first, int count, const Values& values);
 
-    // The line's modulated and centre reads of a settled stage into the stage buffers.
-    void readLine(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
+    // The tapeOn ramp of a stage's samples into the stage buffers.
+    void rampOf(int first, int count, int m, float tapeOnStart, float tapeOnEnd);
 
-    // The same while the parameters glide, smoothing and designing before each sample and keeping
-    // the values that moved in the glide buffers; stops after the sample on which the glide settles
-    // and returns the number of samples read.
-    int glideLine(float* const* channels, int first, int count, int m, float tapeOnStart, float tapeOnEnd);
+    // The line's delays for a settled stage into the stage buffers.
+    void settledDelays(int count);
+
+    // Smooths and designs before each sample of a gliding stage, keeping the values that move in the
+    // glide buffers and the line's delays in the stage buffers; stops after the sample on which the
+    // glide settles and returns the number of samples done.
+    int glide(int count);
+
+    // Writes the stage's input to the line and reads it at the stage's delays and at the centre.
+    void readLine(float* const* channels, int first, int count);
 
     struct SettledValues;
     struct GlidingValues;
@@ -129,6 +135,11 @@ private:
     // only the sections whose parameters moved since (most settle well before the others).
     double designedRate = 0.0;
     double designedFrom[numSmoothed] = {};
+
+    // Powers kept from the last design for the parameters that did not move since: the peaks'
+    // amplitudes, the operating level's gain u, the drive's gain v and v^0.6.
+    double bumpAmplitude = 1.0, dipAmplitude = 1.0;
+    double levelGain = 1.0, driveGain = 1.0, shapedDriveGain = 1.0;
 
     // Coefficients.
     BiquadCoefficients preEmphasis, deEmphasis, lowCutFilter, bumpFilter, dipFilter, highCutFilter, airShelf,
@@ -171,9 +182,11 @@ private:
     };
     StageBuffers stage;
 
-    // What a glide moves, kept per sample of a stage by glideLine().
+    // What a glide moves, kept per sample of a stage by glide().
     struct GlideBuffers
     {
+        double speedFactor[stageLength];
+        double wowDepth[stageLength];
         double inputDrive[stageLength];
         double fieldGain[stageLength];
         double reversibility[stageLength];
@@ -183,5 +196,5 @@ private:
             bumpFilter[stageLength], dipFilter[stageLength], highCutFilter[stageLength],
             airShelf[stageLength];
     };
-    GlideBuffers glide;
+    GlideBuffers kept;
 };

@@ -131,52 +131,97 @@ void WowFlutter::nextDelays(const double* tapeOnRamp, int count, double speedFac
     }
 
     updateFactors(g, speedFactor);
-
-    // The phases step serially exactly as in nextDelay(); each sample's arguments are kept.
     for (int i = 0; i < count; ++i)
-    {
-        for (int k = 0; k < 3; ++k)
-        {
-            chunk.phases[k][i] = phase[k];
-            phase[k] += phaseStep[k];
-            if (phase[k] >= twoPi)
-                phase[k] -= twoPi;
-        }
-        chunk.driftArgument[i] = pi * (0.5 - driftPhase);
-        chunk.driftFrom[i] = driftPrevious;
-        chunk.driftSpan[i] = driftNext - driftPrevious;
+        keepAndStep(i);
+    delaysOfChunk<false>(count, delays);
+}
 
-        driftPhase += driftStep;
-        if (driftPhase >= 1.0)
-        {
-            driftPrevious = driftNext;
-            driftPhase -= 1.0;
-            driftNext = generator.nextBipolar();
-        }
+void WowFlutter::nextDelays(const double* tapeOnRamp, const double* speedFactors, const double* wowDepths,
+                            int count, float* delays)
+{
+    if (count > chunkLength)
+    {
+        for (int i = 0; i < count; ++i)
+            delays[i] = nextDelay(tapeOnRamp[i], speedFactors[i], wowDepths[i]);
+        return;
     }
 
+    // The factors as nextDelay() finds them before each sample; a sample without depth has no
+    // modulation.
+    for (int i = 0; i < count; ++i)
+    {
+        const double g = tapeOnRamp[i] * wowDepths[i];
+        updateFactors(g, speedFactors[i]);
+        for (int k = 0; k < 3; ++k)
+            chunk.amplitudes[k][i] = amplitude[k];
+        chunk.amplitudes[3][i] = driftAmplitude;
+        chunk.modulated[i] = g > 0.0;
+        keepAndStep(i);
+    }
+    delaysOfChunk<true>(count, delays);
+}
+
+void WowFlutter::keepAndStep(int i)
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        chunk.phases[k][i] = phase[k];
+        phase[k] += phaseStep[k];
+        if (phase[k] >= twoPi)
+            phase[k] -= twoPi;
+    }
+    chunk.driftArgument[i] = pi * (0.5 - driftPhase);
+    chunk.driftFrom[i] = driftPrevious;
+    chunk.driftSpan[i] = driftNext - driftPrevious;
+
+    driftPhase += driftStep;
+    if (driftPhase >= 1.0)
+    {
+        driftPrevious = driftNext;
+        driftPhase -= 1.0;
+        driftNext = generator.nextBipolar();
+    }
+}
+
+template <bool perSample> void WowFlutter::delaysOfChunk(int count, float* delays)
+{
     // The sines over the chunk, then the sum of nextDelay() in the same order.
     for (auto* arguments : {chunk.phases[0], chunk.phases[1], chunk.phases[2], chunk.driftArgument})
         fastmath::sin(arguments, arguments, count);
     const double maxDev = deviation;
-    const auto modulation = [this, maxDev](auto s0, auto s1, auto s2, auto driftSine, auto from, auto span)
+    const auto modulation = [maxDev](auto s0, auto s1, auto s2, auto driftSine, auto from, auto span, auto a0,
+                                     auto a1, auto a2, auto driftAmount)
     {
-        auto m = 0.0 + s0 * amplitude[0];
-        m = m + s1 * amplitude[1];
-        m = m + s2 * amplitude[2];
+        auto m = 0.0 + s0 * a0;
+        m = m + s1 * a1;
+        m = m + s2 * a2;
         const auto drift = from + span * (0.5 - 0.5 * driftSine);
-        m = m + drift * driftAmplitude;
+        m = m + drift * driftAmount;
         return m / maxDev;
+    };
+    const auto amplitudeAt = [this](int k, int i)
+    {
+        if constexpr (perSample)
+            return DoublePair::load(chunk.amplitudes[k] + i);
+        else
+            return DoublePair(k < 3 ? amplitude[k] : driftAmplitude);
     };
     int i = 0;
     for (; i + 2 <= count; i += 2)
         modulation(DoublePair::load(chunk.phases[0] + i), DoublePair::load(chunk.phases[1] + i),
                    DoublePair::load(chunk.phases[2] + i), DoublePair::load(chunk.driftArgument + i),
-                   DoublePair::load(chunk.driftFrom + i), DoublePair::load(chunk.driftSpan + i))
+                   DoublePair::load(chunk.driftFrom + i), DoublePair::load(chunk.driftSpan + i),
+                   amplitudeAt(0, i), amplitudeAt(1, i), amplitudeAt(2, i), amplitudeAt(3, i))
             .store(chunk.limiterInput + i);
     for (; i < count; ++i)
-        chunk.limiterInput[i] = modulation(chunk.phases[0][i], chunk.phases[1][i], chunk.phases[2][i],
-                                           chunk.driftArgument[i], chunk.driftFrom[i], chunk.driftSpan[i]);
+        chunk.limiterInput[i] =
+            modulation(chunk.phases[0][i], chunk.phases[1][i], chunk.phases[2][i], chunk.driftArgument[i],
+                       chunk.driftFrom[i], chunk.driftSpan[i], amplitudeAt(0, i).left(),
+                       amplitudeAt(1, i).left(), amplitudeAt(2, i).left(), amplitudeAt(3, i).left());
+    if constexpr (perSample)
+        for (i = 0; i < count; ++i)
+            if (!chunk.modulated[i])
+                chunk.limiterInput[i] = 0.0;
 
     // Soft limit of the deviation, then keep the read inside the line.
     fastmath::tanh(chunk.limiterInput, chunk.limiterInput, count);

@@ -48,6 +48,12 @@ public:
     // samples side by side.
     void nextDelays(const double* tapeOnRamp, int count, double speedFactor, double wowDepth, float* delays);
 
+    // nextDelays() while the speed and the depth move (a tape type glide): each sample's own speed
+    // factor and depth, with the same results bit for bit. The factors follow sample by sample; the
+    // sines and the soft limit still run over the whole chunk.
+    void nextDelays(const double* tapeOnRamp, const double* speedFactors, const double* wowDepths, int count,
+                    float* delays);
+
     void write(int channel, float x) { lines[channel][writeIndex] = x; }
 
     // The sample written delay samples ago (3 <= delay <= lineLength() - 4); whole delays are read
@@ -72,6 +78,15 @@ private:
     static constexpr int chunkLength = 128;
 
     void updateFactors(double depth, double speed);
+
+    // Keeps sample i's sine arguments and drift segment in the chunk buffers, then steps the
+    // oscillators and the drift as nextDelay() does.
+    void keepAndStep(int i);
+
+    // The delays of a chunk from the kept arguments: the sines, the sum of nextDelay() in the same
+    // order with the amplitudes of the whole chunk (perSample false) or those kept per sample, and
+    // the soft limit.
+    template <bool perSample> void delaysOfChunk(int count, float* delays);
 
     float sampleAgo(int channel, int samplesAgo) const
     {
@@ -110,6 +125,8 @@ private:
         double driftFrom[chunkLength];
         double driftSpan[chunkLength];
         double limiterInput[chunkLength];
+        double amplitudes[4][chunkLength]; // per sample while the factors move: the oscillators', the drift's
+        bool modulated[chunkLength];
     };
     ChunkBuffers chunk;
 };

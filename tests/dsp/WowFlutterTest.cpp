@@ -324,6 +324,59 @@ TEST(WowFlutter, ChunkedDelaysMatchThePerSampleOnesBitForBit)
               single.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull));
 }
 
+// The chunked delays with a speed and a depth of their own per sample (a tape type glide) are the
+// per-sample ones bit for bit: while both move, while only the depth moves, through a fade of the
+// tape section, with the depth at and through zero, and in chunks of every length up to beyond the
+// work space.
+TEST(WowFlutter, ChunkedDelaysWithMovingFactorsMatchThePerSampleOnesBitForBit)
+{
+    auto single = prepared(48000);
+    auto chunked = prepared(48000);
+    const int lengths[] = {128, 1, 2, 3, 7, 64, 127, 200, 128, 96};
+    std::vector<double> ramp(256), speed(256), depth(256);
+    std::vector<float> want(256), got(256);
+    int position = 0, chunks = 0, compared = 0, modulated = 0;
+    while (position < 4 * 48000 * 5)
+    {
+        const int count = lengths[chunks % 10];
+        ++chunks;
+        // gliding speed and depth, gliding depth, a fade, a depth swinging through zero
+        const int part = (position / 40000) % 4;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto k = static_cast<size_t>(i);
+            const double t = (position + i) * 2e-5;
+            const double glide = 0.5 - 0.5 * std::cos(t);
+            speed[k] = part == 0 ? cassetteSpeed + (fastSpeed - cassetteSpeed) * glide : cassetteSpeed;
+            depth[k] = part == 3 ? std::max(0.0, cassetteDepthAtFull * std::sin(20.0 * t))
+                                 : cassetteDepthAtFull + (fastDepthAtFull - cassetteDepthAtFull) * glide;
+            ramp[k] = part == 2 ? 0.5 + 0.5 * std::sin((position + i) * 1e-4) : 1.0;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto k = static_cast<size_t>(i);
+            want[k] = single.nextDelay(ramp[k], speed[k], depth[k]);
+            modulated += want[k] != single.centreDelay() ? 1 : 0;
+        }
+        chunked.nextDelays(ramp.data(), speed.data(), depth.data(), count, got.data());
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(got[static_cast<size_t>(i)], want[static_cast<size_t>(i)]) << "sample " << position + i;
+            single.advance();
+            chunked.advance();
+            ++compared;
+        }
+        position += count;
+    }
+    EXPECT_EQ(compared, position);
+    EXPECT_GT(modulated, position / 2);
+    EXPECT_LT(modulated, position);
+    // Both are still in step afterwards, with the factors the last sample left.
+    EXPECT_EQ(chunked.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull),
+              single.nextDelay(1.0, cassetteSpeed, cassetteDepthAtFull));
+}
+
 // Both channels read together give each channel's own read bit for bit, at whole and fractional
 // delays over the whole allowed range and at every write position, so also where the four samples
 // of the cubic straddle the end of the line.
