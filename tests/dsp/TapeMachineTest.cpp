@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -454,24 +455,41 @@ TEST(TapeMachine, CassetteWowSwingsTheDelayByTheWowDepth)
     EXPECT_LT(largest, limit);
 }
 
-// A glide redesigns only the sections whose parameters moved; once settled, the machine must sound
-// exactly like one set to the same values at once, whatever order the parameters settled in.
-TEST(TapeMachine, SettledGlideMatchesASnappedMachine)
+// A glide redesigns only the sections (and recomputes only the powers) whose parameters moved; once
+// settled, the machine must sound exactly like one designed from scratch at the same values, whatever
+// moved and whatever order the parameters settled in: everything, only the drive, or the type with
+// some gains holding (Cassette to 7.5 IPS keeps the bump's and the dip's gains).
+TEST(TapeMachine, SettledGlideMatchesAMachineDesignedFromScratch)
 {
+    struct Case
+    {
+        double fromType, fromDrive, toType, toDrive;
+    };
     const auto in = noise(20000, 11);
-    Machine glided(48000.0, 0.0, 0.2);
-    glided.tape.setParameters(3.0, 0.7, 0.0, 1.0, false);
-    float silence[2][128] = {};
-    float* channels[2] = {silence[0], silence[1]};
-    for (int block = 0; block < 1000 && glided.tape.isGliding(); ++block)
-        glided.tape.process(channels, 2, 128, 1.0f, 1.0f);
-    ASSERT_FALSE(glided.tape.isGliding());
-    glided.tape.reset();
-    Machine snapped(48000.0, 3.0, 0.7);
-    const auto a = glided.run(in);
-    const auto b = snapped.run(in);
-    EXPECT_EQ(a.left, b.left);
-    EXPECT_EQ(a.right, b.right);
+    for (const auto& c : {Case{0.0, 0.2, 3.0, 0.7}, Case{2.0, 0.2, 2.0, 0.9}, Case{0.0, 0.4, 1.0, 0.4}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.fromType << " " << c.fromDrive << " to " << c.toType << " " << c.toDrive);
+        Machine glided(48000.0, c.fromType, c.fromDrive);
+        glided.tape.setParameters(c.toType, c.toDrive, 0.0, 1.0, false);
+        float silence[2][128] = {};
+        float* channels[2] = {silence[0], silence[1]};
+        for (int block = 0; block < 1000 && glided.tape.isGliding(); ++block)
+            glided.tape.process(channels, 2, 128, 1.0f, 1.0f);
+        ASSERT_FALSE(glided.tape.isGliding());
+        glided.tape.reset();
+
+        // Parameters set before prepare, whose design then computes every section from them.
+        Machine fresh(48000.0);
+        fresh.tape = TapeMachine();
+        fresh.tape.setParameters(c.toType, c.toDrive, 0.0, 1.0, true);
+        fresh.tape.prepare(fresh.fs(), fresh.d);
+
+        const auto a = glided.run(in);
+        const auto b = fresh.run(in);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+    }
 }
 
 TEST(TapeMachine, ProcessingDoesNotAllocate)
@@ -720,6 +738,95 @@ TEST(TapeMachine, PairedPathMatchesTheScalarPath)
         std::printf("paired against scalar: largest difference %g at level %g\n", largest, level);
         EXPECT_GT(level, 0.1);
         EXPECT_LE(largest, 4.0 * std::numeric_limits<float>::epsilon() * level);
+    }
+}
+
+// process() runs a glide stage by stage with each sample's own values; its output is the scalar
+// path's bit for bit: where the glide settles inside a stage (the rest of that stage runs settled),
+// where it starts while the tape section fades in from off, where it is sent elsewhere before it
+// settles, with the operating level, the drive and the mix moving, and in calls longer and shorter
+// than a stage.
+TEST(TapeMachine, GlidesMatchTheScalarPathBitForBit)
+{
+    struct Case
+    {
+        double fromType, fromDrive, fromMix, wow;
+        double toType, toDrive, toMix;
+        double redirectType; // a tape type to glide to instead after 20 calls, or < 0
+        float fadeFrom;      // tapeOn before fadeCall, reaching 1 over three calls from there
+        int callLength;
+    };
+    // The glide starts in the middle of the fade, once the line's modulation has grown.
+    constexpr int fadeCall = 40, glideCall = fadeCall + 1;
+    for (const auto& c : {Case{0.0, 0.2, 1.0, 0.5, 1.0, 0.2, 1.0, -1.0, 1.0f, 200},
+                          Case{2.0, 0.5, 1.0, 0.6, 3.0, 0.9, 0.6, -1.0, 0.0f, 128},
+                          Case{1.0, 0.3, 0.8, 1.0, 2.5, 0.8, 1.0, 0.5, 0.25f, 96}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.fromType << " to " << c.toType << " in calls of " << c.callLength);
+        const int glideAt = glideCall * c.callLength;
+        const int redirectAt = (glideCall + 20) * c.callLength;
+        const auto schedule = [&](TapeMachine& tape, int sample)
+        {
+            if (sample == glideAt)
+                tape.setParameters(c.toType, c.toDrive, c.wow, c.toMix, false);
+            if (c.redirectType >= 0.0 && sample == redirectAt)
+                tape.setParameters(c.redirectType, c.toDrive, c.wow, c.toMix, false);
+        };
+
+        // The sample on which the glide settles, from a machine run one sample at a time.
+        int settle = -1;
+        {
+            Machine probe(48000.0, c.fromType, c.fromDrive, c.wow, c.fromMix);
+            float x[2] = {0.0f, 0.0f};
+            float* channels[2] = {&x[0], &x[1]};
+            for (int i = 0; i < 400000 && settle < 0; ++i)
+            {
+                schedule(probe.tape, i);
+                probe.tape.process(channels, 2, 1, 1.0f, 1.0f);
+                if (i >= glideAt && !probe.tape.isGliding())
+                    settle = i;
+            }
+        }
+        ASSERT_GT(settle, redirectAt);
+        // It falls inside a stage, with samples of that stage after it.
+        const int inCall = settle % c.callLength;
+        const int inStage = inCall % 128;
+        const int stageLength = std::min(128, c.callLength - (inCall - inStage));
+        EXPECT_GT(inStage, 0);
+        EXPECT_LT(inStage, stageLength - 1);
+        std::printf("glide settles on sample %d, %d of its stage of %d\n", settle, inStage, stageLength);
+
+        Machine paired(48000.0, c.fromType, c.fromDrive, c.wow, c.fromMix);
+        Machine scalar(48000.0, c.fromType, c.fromDrive, c.wow, c.fromMix);
+        const int calls = settle / c.callLength + 20;
+        auto a = noise(static_cast<size_t>(calls * c.callLength), 23), b = a;
+        bool glidedAtFade = false;
+        for (int call = 0; call < calls; ++call)
+        {
+            const int start = call * c.callLength;
+            schedule(paired.tape, start);
+            schedule(scalar.tape, start);
+            const auto tapeOn = [&](int k) {
+                return c.fadeFrom +
+                       (1.0f - c.fadeFrom) * static_cast<float>(std::clamp(k - fadeCall, 0, 3)) / 3.0f;
+            };
+            const float from = tapeOn(call), to = tapeOn(call + 1);
+            glidedAtFade = glidedAtFade || (paired.tape.isGliding() && from < 1.0f);
+            float* ca[2] = {a.left.data() + start, a.right.data() + start};
+            float* cb[2] = {b.left.data() + start, b.right.data() + start};
+            paired.tape.process(ca, 2, c.callLength, from, to);
+            scalar.tape.processScalar(cb, 2, c.callLength, from, to);
+        }
+        EXPECT_EQ(glidedAtFade, c.fadeFrom < 1.0f);
+        EXPECT_FALSE(paired.tape.isGliding());
+        EXPECT_GT(*std::max_element(b.left.begin(), b.left.end()), 0.1f);
+        size_t firstDifference = a.left.size();
+        for (size_t i = 0; i < a.left.size() && firstDifference == a.left.size(); ++i)
+            if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
+                std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0)
+                firstDifference = i;
+        EXPECT_EQ(firstDifference, a.left.size()) << "glide settles on sample " << settle;
     }
 }
 
