@@ -120,9 +120,23 @@ struct TapeHysteresis
     template <typename T> static void fieldTerms(T h, T& expMinus2AbsH, T& signH)
     {
         using fastmath::detail::abs;
-        using fastmath::detail::select;
         expMinus2AbsH = fastmath::exp(-2.0 * abs(h));
-        signH = select(h < 0.0, T(-1.0), T(1.0));
+        signH = signOf(h);
+    }
+
+    template <typename T> static T signOf(T h)
+    {
+        using fastmath::detail::select;
+        return select(h < 0.0, T(-1.0), T(1.0));
+    }
+
+    // One midpoint sub-step of length dt from m, with the field at its start h1 and middle h2 and
+    // their e^(-2|h|) terms e1 and e2; returns the new m.
+    template <typename T> static T subStep(T h1, T e1, T h2, T e2, T m, T fieldRate, T dt, double c)
+    {
+        const T k1 = fastRate(h1, e1, signOf(h1), m, fieldRate, c);
+        const T k2 = fastRate(h2, e2, signOf(h2), m + 0.5 * dt * k1, fieldRate, c);
+        return m + dt * k2;
     }
 
     // step() with fastRate() for one channel.
@@ -138,12 +152,8 @@ struct TapeHysteresis
         {
             const double h1 = previousField + k * perStep;
             const double h2 = previousField + (k + 0.5) * perStep;
-            double e1, s1, e2, s2;
-            fieldTerms(h1, e1, s1);
-            fieldTerms(h2, e2, s2);
-            const double k1 = fastRate(h1, e1, s1, m, fieldRate, c);
-            const double k2 = fastRate(h2, e2, s2, m + 0.5 * dt * k1, fieldRate, c);
-            m += dt * k2;
+            m = subStep(h1, fastmath::exp(-2.0 * std::abs(h1)), h2, fastmath::exp(-2.0 * std::abs(h2)), m,
+                        fieldRate, dt, c);
         }
         finish(m, h);
         return magnetisation;
@@ -167,12 +177,8 @@ struct TapeHysteresis
         {
             const DoublePair h1 = previous + k * perStep;
             const DoublePair h2 = previous + (k + 0.5) * perStep;
-            DoublePair e1, s1, e2, s2;
-            fieldTerms(h1, e1, s1);
-            fieldTerms(h2, e2, s2);
-            const DoublePair k1 = fastRate(h1, e1, s1, m, fieldRate, c);
-            const DoublePair k2 = fastRate(h2, e2, s2, m + 0.5 * dt * k1, fieldRate, c);
-            const DoublePair next = m + dt * k2;
+            const DoublePair next = subStep(h1, fastmath::exp(-2.0 * abs(h1)), h2,
+                                            fastmath::exp(-2.0 * abs(h2)), m, fieldRate, dt, c);
             m = k < leftSteps && k < rightSteps ? next : select(DoublePair(k) < r, next, m);
         }
         left.finish(m.left(), h.left());
@@ -201,12 +207,7 @@ struct TapeHysteresis
         const DoublePair m(left.magnetisation, right.magnetisation);
         const DoublePair h1 = previous + 0 * perStep;
         const DoublePair h2 = previous + (0 + 0.5) * perStep;
-        using fastmath::detail::select;
-        const DoublePair s1 = select(h1 < 0.0, DoublePair(-1.0), DoublePair(1.0));
-        const DoublePair s2 = select(h2 < 0.0, DoublePair(-1.0), DoublePair(1.0));
-        const DoublePair k1 = fastRate(h1, expStart, s1, m, fieldRate, c);
-        const DoublePair k2 = fastRate(h2, expMiddle, s2, m + 0.5 * dt * k1, fieldRate, c);
-        const DoublePair next = m + dt * k2;
+        const DoublePair next = subStep(h1, expStart, h2, expMiddle, m, fieldRate, dt, c);
         left.finish(next.left(), h.left());
         right.finish(next.right(), h.right());
         return {left.magnetisation, right.magnetisation};
