@@ -119,9 +119,15 @@ struct TapeHysteresis
     // e^(-2|h|) and the sign of h at a field point, for fastRate().
     template <typename T> static void fieldTerms(T h, T& expMinus2AbsH, T& signH)
     {
-        using fastmath::detail::abs;
-        expMinus2AbsH = fastmath::exp(-2.0 * abs(h));
+        expMinus2AbsH = fastmath::exp(termExponent(h));
         signH = signOf(h);
+    }
+
+    // -2|h|: the exponent of the e^(-2|h|) term at a field point.
+    template <typename T> static T termExponent(T h)
+    {
+        using fastmath::detail::abs;
+        return -2.0 * abs(h);
     }
 
     template <typename T> static T signOf(T h)
@@ -152,7 +158,7 @@ struct TapeHysteresis
         {
             const double h1 = previousField + k * perStep;
             const double h2 = previousField + (k + 0.5) * perStep;
-            m = subStep(h1, fastmath::exp(-2.0 * std::abs(h1)), h2, fastmath::exp(-2.0 * std::abs(h2)), m,
+            m = subStep(h1, fastmath::exp(termExponent(h1)), h2, fastmath::exp(termExponent(h2)), m,
                         fieldRate, dt, c);
         }
         finish(m, h);
@@ -177,8 +183,8 @@ struct TapeHysteresis
         {
             const DoublePair h1 = previous + k * perStep;
             const DoublePair h2 = previous + (k + 0.5) * perStep;
-            const DoublePair next = subStep(h1, fastmath::exp(-2.0 * abs(h1)), h2,
-                                            fastmath::exp(-2.0 * abs(h2)), m, fieldRate, dt, c);
+            const DoublePair next = subStep(h1, fastmath::exp(termExponent(h1)), h2,
+                                            fastmath::exp(termExponent(h2)), m, fieldRate, dt, c);
             m = k < leftSteps && k < rightSteps ? next : select(DoublePair(k) < r, next, m);
         }
         left.finish(m.left(), h.left());
@@ -213,11 +219,11 @@ struct TapeHysteresis
         return {left.magnetisation, right.magnetisation};
     }
 
-    // The arguments of expStart and expMiddle above for a field h after the previous field h0.
-    static double startExponent(double h0) { return -2.0 * std::abs(h0); }
+    // The argument of expMiddle above for a field h after the previous field h0 (that of expStart
+    // is termExponent(h0)).
     static double middleExponent(double h0, double h)
     {
-        return -2.0 * std::abs(h0 + (0 + 0.5) * ((h - h0) / 1.0));
+        return termExponent(h0 + (0 + 0.5) * ((h - h0) / 1.0));
     }
 
 private:

@@ -560,7 +560,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
     for (int j = 0; j < lanes; ++j)
     {
         const double previous = j >= 2 ? a[j - 2] : hysteresis[j].previousField;
-        stage.expStart[j] = TapeHysteresis::startExponent(previous);
+        stage.expStart[j] = TapeHysteresis::termExponent(previous);
         stage.expMiddle[j] = TapeHysteresis::middleExponent(previous, a[j]);
     }
     fastmath::exp(stage.expStart, stage.expStart, lanes);

@@ -204,8 +204,8 @@ TEST(TapeMachine, HysteresisStepWithFieldTermsAheadMatchesThePlainStep)
                                            plain[1].previousField + rightStep);
                         const auto termAt = [](double x) { return fastmath::exp(x); };
                         const DoublePair expStart(
-                            termAt(TapeHysteresis::startExponent(ahead[0].previousField)),
-                            termAt(TapeHysteresis::startExponent(ahead[1].previousField)));
+                            termAt(TapeHysteresis::termExponent(ahead[0].previousField)),
+                            termAt(TapeHysteresis::termExponent(ahead[1].previousField)));
                         const DoublePair expMiddle(
                             termAt(TapeHysteresis::middleExponent(ahead[0].previousField, h.left())),
                             termAt(TapeHysteresis::middleExponent(ahead[1].previousField, h.right())));
