@@ -82,38 +82,54 @@ struct TapeHysteresis
     // The fast rate, for one channel (T = double) or both side by side (T = DoublePair), the same
     // operations in the same order either way. It is rate() rearranged for a short chain from m to
     // the result, since each sample's sub-steps run strictly one after another:
-    // - coth(He) = (1 + E)/(1 - E) with E = e^(-2|He|) = e^(-2|h|) e^(-2 alpha m sign h): the first
-    //   factor depends on the field alone (expMinus2AbsH, computed off the chain), the second is a
-    //   short series since |2 alpha m| <= 0.051. Where this form is used (|He| >= 0.25) He has the
-    //   sign of h, because |alpha m| <= 0.026.
-    // - Below |He| = 0.25, coth is 1 over the tanh series as in fastmath::tanh.
-    // - The irreversible term's quotient and the final one share one division:
-    //   (Ms L' c + (1 - c) D/den)/(1 - alpha c Ms L') = (Ms L' c den + (1 - c) D)/(den (1 - alpha c Ms L')).
-    // The results agree with rate() to a few ulp.
-    template <typename T> static T fastRate(T h, T expMinus2AbsH, T signH, T m, T fieldRate, double c)
+    // - coth(He) = N/D. For |He| >= 0.25, N = 1 + E and D = sign(h) (1 - E) with
+    //   E = e^(-2|He|) = e^(-2|h|) e^(-2 alpha m sign h): the first factor depends on the field alone
+    //   (expMinus2AbsH, computed off the chain), the second is a short series since
+    //   |2 alpha m| <= 0.051; there He has the sign of h, because |alpha m| <= 0.026. Below, N = 1
+    //   and D = tanh He from its series.
+    // - With P = D He (positive), L = coth(He) - 1/He = (N He - D)/P and
+    //   L' = 1/He^2 - coth^2(He) + 1 = (D^2 + P^2 - (N He)^2)/P^2; below |He| = 1e-4, L = He/3 and
+    //   L' = 1/3 (P = 1).
+    // - Multiplying the quotients through by P^2 and by den P leaves one division for the whole rate,
+    //   where rate() divides three times one after another.
+    // - The result is the change of M over duration, which the sub-steps add to M directly.
+    // The results agree with rate() to about 1e-11 of the rate's scale (rate() itself loses digits
+    // near He = 0, where coth(He) and 1/He cancel).
+    template <typename T>
+    static T fastRate(T h, T expMinus2AbsH, T signH, T m, T fieldRate, double c, T duration = T(1.0))
     {
         using fastmath::detail::abs;
         using fastmath::detail::select;
         const T he = h + coupling * m;
         const T a = abs(he);
-        const T x = (-2.0 * coupling) * m * signH;
-        const T e = expMinus2AbsH * fastmath::detail::expSmall(x);
-        T cothHe = signH * ((1.0 + e) / (1.0 - e));
+        // (-2 alpha sign h) m is exactly (-2 alpha m) sign h, one product shorter on the chain.
+        const T e = expMinus2AbsH * fastmath::detail::expSmall(m * ((-2.0 * coupling) * signH));
+        T numerator = 1.0 + e;
+        T denominator = signH * (1.0 - e);
         const auto small = a < 0.25;
         if (fastmath::detail::any(small))
-            cothHe = select(small, select(he < 0.0, -1.0, 1.0) / fastmath::detail::tanhSeries(a), cothHe);
-        const T inverse = 1.0 / he;
+        {
+            const T t = fastmath::detail::tanhSeries(a);
+            numerator = select(small, T(1.0), numerator);
+            denominator = select(small, select(he < 0.0, -t, t), denominator);
+        }
+        T p = denominator * he;
+        const T nHe = numerator * he;
+        T l = nHe - denominator;
+        T slopeTimesP2 = (denominator * denominator + p * p) - nHe * nHe;
         const auto tiny = a < 1e-4;
-        const T langevin = select(tiny, he / 3.0, cothHe - inverse);
-        const T slope = select(tiny, T(1.0 / 3.0), inverse * inverse - cothHe * cothHe + 1.0);
+        l = select(tiny, he / 3.0, l);
+        slopeTimesP2 = select(tiny, T(1.0 / 3.0), slopeTimesP2);
+        p = select(tiny, T(1.0), p);
+        const T p2 = p * p;
         const T direction = select(fieldRate >= 0.0, T(1.0), T(-1.0));
-        const T distance = saturation * langevin - m;
-        T den = (1.0 - c) * direction * pinning - coupling * distance;
-        den = select(abs(den) < 1e-6, select(den < 0.0, T(-1e-6), T(1e-6)), den);
-        const T irreversible = select(distance * direction > 0.0, (1.0 - c) * distance, T(0.0));
-        const T reversible = saturation * slope * c;
-        const T dMdH = (reversible * den + irreversible) / (den * (1.0 - coupling * reversible));
-        return dMdH * fieldRate;
+        const T distance = saturation * l - m * p;                           // times P
+        T den = ((1.0 - c) * pinning) * direction * p - coupling * distance; // times P
+        den = select(abs(den) < 1e-6 * p, select(den < 0.0, T(-1e-6), T(1e-6)) * p, den);
+        const T irreversible = select(distance * direction > 0.0, (1.0 - c) * distance * p2, T(0.0));
+        const T reversible = (saturation * c) * slopeTimesP2; // times P^2
+        return (reversible * den + irreversible) * (fieldRate * duration) /
+               (den * (p2 - coupling * reversible));
     }
 
     // e^(-2|h|) and the sign of h at a field point, for fastRate().
@@ -140,9 +156,8 @@ struct TapeHysteresis
     // their e^(-2|h|) terms e1 and e2; returns the new m.
     template <typename T> static T subStep(T h1, T e1, T h2, T e2, T m, T fieldRate, T dt, double c)
     {
-        const T k1 = fastRate(h1, e1, signOf(h1), m, fieldRate, c);
-        const T k2 = fastRate(h2, e2, signOf(h2), m + 0.5 * dt * k1, fieldRate, c);
-        return m + dt * k2;
+        const T halfStep = fastRate(h1, e1, signOf(h1), m, fieldRate, c, 0.5 * dt);
+        return m + fastRate(h2, e2, signOf(h2), m + halfStep, fieldRate, c, dt);
     }
 
     // step() with fastRate() for one channel.
@@ -192,12 +207,12 @@ struct TapeHysteresis
         return {left.magnetisation, right.magnetisation};
     }
 
-    // step() for both channels with the field terms of a single sub-step computed ahead:
+    // step() for both channels with the field terms of a single sub-step computed ahead (dt = 1/fs):
     // expStart = e^(-2|h0|) at the previous field h0 and expMiddle = e^(-2|h0 + 0.5 (h - h0)|) at the
     // midpoint. Where both channels take one sub-step (nearly always, for settled programme) these
     // are the operations of step() with its own field terms; otherwise it is step().
-    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c,
-                           DoublePair expStart, DoublePair expMiddle)
+    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double dt,
+                           double c, DoublePair expStart, DoublePair expMiddle)
     {
         const DoublePair previous(left.previousField, right.previousField);
         const DoublePair fieldStep = h - previous;
@@ -206,14 +221,12 @@ struct TapeHysteresis
         // quotient could still be 1.
         if ((abs(fieldStep) > 0.6).any())
             return step(left, right, h, fs, c);
-        const DoublePair r(1.0);
-        const DoublePair dt = 1.0 / (fs * r);
+        // With r = 1 sub-step, dt = 1/(fs r) and the step per sub-step are exactly 1/fs (dt, passed in
+        // by the caller) and the field step; the sub-step starts at the previous field exactly.
         const DoublePair fieldRate = fs * fieldStep;
-        const DoublePair perStep = fieldStep / r;
         const DoublePair m(left.magnetisation, right.magnetisation);
-        const DoublePair h1 = previous + 0 * perStep;
-        const DoublePair h2 = previous + (0 + 0.5) * perStep;
-        const DoublePair next = subStep(h1, expStart, h2, expMiddle, m, fieldRate, dt, c);
+        const DoublePair h2 = previous + 0.5 * fieldStep;
+        const DoublePair next = subStep(previous, expStart, h2, expMiddle, m, fieldRate, DoublePair(dt), c);
         left.finish(next.left(), h.left());
         right.finish(next.right(), h.right());
         return {left.magnetisation, right.magnetisation};
@@ -221,10 +234,7 @@ struct TapeHysteresis
 
     // The argument of expMiddle above for a field h after the previous field h0 (that of expStart
     // is termExponent(h0)).
-    static double middleExponent(double h0, double h)
-    {
-        return termExponent(h0 + (0 + 0.5) * ((h - h0) / 1.0));
-    }
+    static double middleExponent(double h0, double h) { return termExponent(h0 + 0.5 * (h - h0)); }
 
 private:
     void finish(double m, double h)

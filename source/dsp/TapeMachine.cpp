@@ -508,6 +508,7 @@ template <typename Values>
 void TapeMachine::runStages(float* const* channels, int first, int count, const Values& values)
 {
     const double fs = sampleRate;
+    const double dt = 1.0 / fs;
     const double inputOffsetTanh = fastmath::tanh(inputDriveShape * inputOffset);
     const double inputNormaliser = inputDriveShape * (1.0 - inputOffsetTanh * inputOffsetTanh);
     const double playbackOffsetTanh = fastmath::tanh(playbackDrive * playbackOffset);
@@ -576,7 +577,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
         {
             const int j = 2 * i;
             const DoublePair magnetisation = TapeHysteresis::step(
-                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, values.reversibility(i),
+                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, dt, values.reversibility(i),
                 DoublePair::load(stage.expStart + j), DoublePair::load(stage.expMiddle + j));
             const DoublePair x =
                 toFloatTimes(magnetisation / TapeHysteresis::saturation, values.outputGain(i));

@@ -211,7 +211,7 @@ TEST(TapeMachine, HysteresisStepWithFieldTermsAheadMatchesThePlainStep)
                             termAt(TapeHysteresis::middleExponent(ahead[1].previousField, h.right())));
                         const DoublePair want = TapeHysteresis::step(plain[0], plain[1], h, fs, c);
                         const DoublePair got =
-                            TapeHysteresis::step(ahead[0], ahead[1], h, fs, c, expStart, expMiddle);
+                            TapeHysteresis::step(ahead[0], ahead[1], h, fs, 1.0 / fs, c, expStart, expMiddle);
                         ASSERT_EQ(got.left(), want.left()) << leftStep << " " << rightStep << " " << k;
                         ASSERT_EQ(got.right(), want.right()) << leftStep << " " << rightStep << " " << k;
                         ASSERT_EQ(ahead[0].previousField, plain[0].previousField);
@@ -648,7 +648,7 @@ TEST(TapeMachine, HysteresisLoopMatchesALongDoubleReference)
 // The fast tanh against the library's, through the whole machine. At the default settings every
 // output sample is within a few float ulp (of the level). At maximum drive the hysteresis itself
 // amplifies ulp-sized differences (a single input sample moved by one ulp moves later output by
-// about 2e-6), so there the two paths are held to 5e-3 of the level instead (measured 2.4e-3).
+// about 2e-6), so there the two paths are held to 5e-3 of the level instead (measured 2.7e-3).
 TEST(TapeMachine, FastPathMatchesTheLibraryTanhPath)
 {
     struct Case
