@@ -117,15 +117,22 @@ struct TapeHysteresis
         const T nHe = numerator * he;
         T l = nHe - denominator;
         T slopeTimesP2 = (denominator * denominator + p * p) - nHe * nHe;
+        // The guards below hold for rare samples only; a branch the predictor settles keeps their
+        // selections off the chain.
         const auto tiny = a < 1e-4;
-        l = select(tiny, he / 3.0, l);
-        slopeTimesP2 = select(tiny, T(1.0 / 3.0), slopeTimesP2);
-        p = select(tiny, T(1.0), p);
+        if (fastmath::detail::any(tiny))
+        {
+            l = select(tiny, he / 3.0, l);
+            slopeTimesP2 = select(tiny, T(1.0 / 3.0), slopeTimesP2);
+            p = select(tiny, T(1.0), p);
+        }
         const T p2 = p * p;
         const T direction = select(fieldRate >= 0.0, T(1.0), T(-1.0));
         const T distance = saturation * l - m * p;                           // times P
         T den = ((1.0 - c) * pinning) * direction * p - coupling * distance; // times P
-        den = select(abs(den) < 1e-6 * p, select(den < 0.0, T(-1e-6), T(1e-6)) * p, den);
+        const auto unsafe = abs(den) < 1e-6 * p;
+        if (fastmath::detail::any(unsafe))
+            den = select(unsafe, select(den < 0.0, T(-1e-6), T(1e-6)) * p, den);
         const T irreversible = select(distance * direction > 0.0, (1.0 - c) * distance * p2, T(0.0));
         const T reversible = (saturation * c) * slopeTimesP2; // times P^2
         return (reversible * den + irreversible) * (fieldRate * duration) /
@@ -180,11 +187,30 @@ struct TapeHysteresis
         return magnetisation;
     }
 
+    // The two channels' states side by side, held in registers across a run of samples.
+    struct Pair
+    {
+        DoublePair magnetisation, previousField;
+
+        static Pair of(const TapeHysteresis& left, const TapeHysteresis& right)
+        {
+            return {{left.magnetisation, right.magnetisation}, {left.previousField, right.previousField}};
+        }
+
+        void storeTo(TapeHysteresis& left, TapeHysteresis& right) const
+        {
+            left.magnetisation = magnetisation.left();
+            right.magnetisation = magnetisation.right();
+            left.previousField = previousField.left();
+            right.previousField = previousField.right();
+        }
+    };
+
     // stepFast() for the two channels' states side by side; each lane takes its own number of
     // sub-steps, so the results are those of two scalar steps.
-    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c)
+    static DoublePair step(Pair& state, DoublePair h, double fs, double c)
     {
-        const DoublePair previous(left.previousField, right.previousField);
+        const DoublePair previous = state.previousField;
         const DoublePair fieldStep = h - previous;
         const int leftSteps = subSteps(fieldStep.left());
         const int rightSteps = subSteps(fieldStep.right());
@@ -192,7 +218,7 @@ struct TapeHysteresis
         const DoublePair dt = 1.0 / (fs * r);
         const DoublePair fieldRate = fs * fieldStep;
         const DoublePair perStep = fieldStep / r;
-        DoublePair m(left.magnetisation, right.magnetisation);
+        DoublePair m = state.magnetisation;
         const int steps = std::max(leftSteps, rightSteps);
         for (int k = 0; k < steps; ++k)
         {
@@ -202,34 +228,47 @@ struct TapeHysteresis
                                             fastmath::exp(termExponent(h2)), m, fieldRate, dt, c);
             m = k < leftSteps && k < rightSteps ? next : select(DoublePair(k) < r, next, m);
         }
-        left.finish(m.left(), h.left());
-        right.finish(m.right(), h.right());
-        return {left.magnetisation, right.magnetisation};
+        return finish(state, m, h);
+    }
+
+    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c)
+    {
+        Pair state = Pair::of(left, right);
+        const DoublePair m = step(state, h, fs, c);
+        state.storeTo(left, right);
+        return m;
     }
 
     // step() for both channels with the field terms of a single sub-step computed ahead (dt = 1/fs):
     // expStart = e^(-2|h0|) at the previous field h0 and expMiddle = e^(-2|h0 + 0.5 (h - h0)|) at the
     // midpoint. Where both channels take one sub-step (nearly always, for settled programme) these
     // are the operations of step() with its own field terms; otherwise it is step().
-    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double dt,
-                           double c, DoublePair expStart, DoublePair expMiddle)
+    static DoublePair step(Pair& state, DoublePair h, double fs, double dt, double c, DoublePair expStart,
+                           DoublePair expMiddle)
     {
-        const DoublePair previous(left.previousField, right.previousField);
+        const DoublePair previous = state.previousField;
         const DoublePair fieldStep = h - previous;
         // subSteps() gives 1 exactly where |step| / 0.6 rounds to at most 1 (or is NaN), i.e. where
         // |step| > 0.6 is false: no double lies between 0.6 and 0.6 (1 + 2^-53), where the rounded
         // quotient could still be 1.
         if ((abs(fieldStep) > 0.6).any())
-            return step(left, right, h, fs, c);
+            return step(state, h, fs, c);
         // With r = 1 sub-step, dt = 1/(fs r) and the step per sub-step are exactly 1/fs (dt, passed in
         // by the caller) and the field step; the sub-step starts at the previous field exactly.
         const DoublePair fieldRate = fs * fieldStep;
-        const DoublePair m(left.magnetisation, right.magnetisation);
         const DoublePair h2 = previous + 0.5 * fieldStep;
-        const DoublePair next = subStep(previous, expStart, h2, expMiddle, m, fieldRate, DoublePair(dt), c);
-        left.finish(next.left(), h.left());
-        right.finish(next.right(), h.right());
-        return {left.magnetisation, right.magnetisation};
+        const DoublePair next =
+            subStep(previous, expStart, h2, expMiddle, state.magnetisation, fieldRate, DoublePair(dt), c);
+        return finish(state, next, h);
+    }
+
+    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double dt,
+                           double c, DoublePair expStart, DoublePair expMiddle)
+    {
+        Pair state = Pair::of(left, right);
+        const DoublePair m = step(state, h, fs, dt, c, expStart, expMiddle);
+        state.storeTo(left, right);
+        return m;
     }
 
     // The argument of expMiddle above for a field h after the previous field h0 (that of expStart
@@ -237,6 +276,22 @@ struct TapeHysteresis
     static double middleExponent(double h0, double h) { return termExponent(h0 + 0.5 * (h - h0)); }
 
 private:
+    // finish() for both lanes. Nearly always M is finite and within +-Ms, and a test that the branch
+    // predictor settles keeps the next sample from waiting on the clamp.
+    static DoublePair finish(Pair& state, DoublePair m, DoublePair h)
+    {
+        if (!(DoublePair(saturation) >= abs(m)).all())
+        {
+            TapeHysteresis left, right;
+            left.finish(m.left(), h.left());
+            right.finish(m.right(), h.right());
+            m = DoublePair(left.magnetisation, right.magnetisation);
+        }
+        state.magnetisation = m;
+        state.previousField = h;
+        return m;
+    }
+
     void finish(double m, double h)
     {
         if (!std::isfinite(m))

@@ -573,11 +573,12 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
             outputState(l.outputBand, r.outputBand);
         PairedSecondOrder lowCutState(l.lowCut, r.lowCut), bumpState(l.bump, r.bump), dipState(l.dip, r.dip),
             highCutState(l.highCut, r.highCut);
+        auto magnetic = TapeHysteresis::Pair::of(hysteresis[0], hysteresis[1]);
         for (int i = 0; i < count; ++i)
         {
             const int j = 2 * i;
             const DoublePair magnetisation = TapeHysteresis::step(
-                hysteresis[0], hysteresis[1], DoublePair::load(a + j), fs, dt, values.reversibility(i),
+                magnetic, DoublePair::load(a + j), fs, dt, values.reversibility(i),
                 DoublePair::load(stage.expStart + j), DoublePair::load(stage.expMiddle + j));
             const DoublePair x =
                 toFloatTimes(magnetisation / TapeHysteresis::saturation, values.outputGain(i));
@@ -590,6 +591,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
             head.store(b + j);
             outputState.run(outputBand, head).store(c + j);
         }
+        magnetic.storeTo(hysteresis[0], hysteresis[1]);
         deState.store(l.deEmphasis, r.deEmphasis);
         airState.store(l.airShelf, r.airShelf);
         outputState.store(l.outputBand, r.outputBand);
