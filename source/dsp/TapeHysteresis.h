@@ -103,9 +103,10 @@ struct TapeHysteresis
         const T he = h + coupling * m;
         const T a = abs(he);
         // (-2 alpha sign h) m is exactly (-2 alpha m) sign h, one product shorter on the chain.
-        const T e = expMinus2AbsH * fastmath::detail::expSmall(m * ((-2.0 * coupling) * signH));
+        const T series = fastmath::detail::expSmall(m * ((-2.0 * coupling) * signH));
+        const T e = expMinus2AbsH * series;
         T numerator = 1.0 + e;
-        T denominator = signH * (1.0 - e);
+        T denominator = signH - (signH * expMinus2AbsH) * series;
         const auto small = a < 0.25;
         if (fastmath::detail::any(small))
         {
