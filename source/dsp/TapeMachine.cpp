@@ -486,22 +486,8 @@ int TapeMachine::glide(int count)
 
 void TapeMachine::readLine(float* const* channels, int first, int count)
 {
-    const float* const left = channels[0] + first;
-    const float* const right = channels[1] + first;
-    const float centre = wow.centreDelay();
-    for (int i = 0; i < count; ++i)
-    {
-        wow.write(0, left[i]);
-        wow.write(1, right[i]);
-        float leftValue, rightValue;
-        wow.readPair(stage.delay[i], leftValue, rightValue);
-        stage.first[2 * i] = leftValue;
-        stage.first[2 * i + 1] = rightValue;
-        wow.readPair(centre, leftValue, rightValue);
-        stage.dry[2 * i] = leftValue;
-        stage.dry[2 * i + 1] = rightValue;
-        wow.advance();
-    }
+    wow.writeAndReadPairs(channels[0] + first, channels[1] + first, stage.delay, count, stage.first,
+                          stage.dry);
 }
 
 template <typename Values>

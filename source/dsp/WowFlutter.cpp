@@ -256,13 +256,24 @@ void WowFlutter::readPair(float delay, float& left, float& right) const
         return;
     }
 
-    // The four samples from b + 2 down to b - 1 samples ago, oldest first; one wrap at most.
+    // The four samples from b + 2 down to b - 1 samples ago, oldest first; one wrap at most, and
+    // only when the oldest lies before the start of the line and the newest does not.
     int index[4];
-    for (int k = 0; k < 4; ++k)
+    const int oldest = writeIndex - (b + 2);
+    if (oldest >= 0 || oldest + 3 < 0)
     {
-        index[k] = writeIndex - (b + 2 - k);
-        if (index[k] < 0)
-            index[k] += length;
+        const int first = oldest >= 0 ? oldest : oldest + length;
+        for (int k = 0; k < 4; ++k)
+            index[k] = first + k;
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            index[k] = oldest + k;
+            if (index[k] < 0)
+                index[k] += length;
+        }
     }
     const float t = static_cast<float>(b + 1) - delay;
     const auto interpolate = [t, &index](const std::vector<float>& line)
@@ -276,4 +287,28 @@ void WowFlutter::readPair(float delay, float& left, float& right) const
     };
     left = interpolate(lines[0]);
     right = interpolate(lines[1]);
+}
+
+void WowFlutter::writeAndReadPairs(const float* left, const float* right, const float* delays, int count,
+                                   double* modulated, double* centred)
+{
+    // The centre is a whole number of samples, which read() takes exactly from the line.
+    const int centreSamples = static_cast<int>(centre);
+    float* const leftLine = lines[0].data();
+    float* const rightLine = lines[1].data();
+    for (int i = 0; i < count; ++i)
+    {
+        leftLine[writeIndex] = left[i];
+        rightLine[writeIndex] = right[i];
+        float leftValue, rightValue;
+        readPair(delays[i], leftValue, rightValue);
+        modulated[2 * i] = leftValue;
+        modulated[2 * i + 1] = rightValue;
+        int index = writeIndex - centreSamples;
+        if (index < 0)
+            index += length;
+        centred[2 * i] = leftLine[index];
+        centred[2 * i + 1] = rightLine[index];
+        advance();
+    }
 }

@@ -64,6 +64,12 @@ public:
     // interpolation weights are found once for both.
     void readPair(float delay, float& left, float& right) const;
 
+    // For count consecutive stereo samples: writes left[i] and right[i], reads both channels at
+    // delays[i] into modulated and at the centre delay into centred (each as left, right per
+    // sample), then advances; the results of write, readPair and advance sample by sample.
+    void writeAndReadPairs(const float* left, const float* right, const float* delays, int count,
+                           double* modulated, double* centred);
+
     void advance()
     {
         if (++writeIndex == lineLength())
