@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -136,3 +137,47 @@ private:
     };
     ChunkBuffers chunk;
 };
+
+// Defined here so that the chunked reads inline it into their loop.
+inline void WowFlutter::readPair(float delay, float& left, float& right) const
+{
+    const int b = static_cast<int>(delay);
+    if (static_cast<float>(b) == delay)
+    {
+        left = sampleAgo(0, b);
+        right = sampleAgo(1, b);
+        return;
+    }
+
+    // The four samples from b + 2 down to b - 1 samples ago, oldest first; one wrap at most, and
+    // only when the oldest lies before the start of the line and the newest does not.
+    int index[4];
+    const int oldest = writeIndex - (b + 2);
+    if (oldest >= 0 || oldest + 3 < 0)
+    {
+        const int first = oldest >= 0 ? oldest : oldest + length;
+        for (int k = 0; k < 4; ++k)
+            index[k] = first + k;
+    }
+    else
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            index[k] = oldest + k;
+            if (index[k] < 0)
+                index[k] += length;
+        }
+    }
+    const float t = static_cast<float>(b + 1) - delay;
+    const auto interpolate = [t, &index](const std::vector<float>& line)
+    {
+        const float yMinus1 = line[static_cast<std::size_t>(index[0])];
+        const float y0 = line[static_cast<std::size_t>(index[1])];
+        const float y1 = line[static_cast<std::size_t>(index[2])];
+        const float y2 = line[static_cast<std::size_t>(index[3])];
+        return y0 + t * (0.5f * (y1 - yMinus1) + t * ((yMinus1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                                                      t * (0.5f * (y2 - yMinus1) + 1.5f * (y0 - y1))));
+    };
+    left = interpolate(lines[0]);
+    right = interpolate(lines[1]);
+}
