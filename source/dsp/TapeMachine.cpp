@@ -416,14 +416,21 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
             const double g = a * inputDrive;
             const double f = runFirstOrder(inputBand, g, s.inputBand.x1, s.inputBand.y1);
             double y = tanhOf(inputDriveShape * (tanhOf(f) - f + g + inputOffset));
-            y = (y - inputOffsetTanh) / inputNormaliser / inputDrive;
+            // The fast path multiplies by reciprocals where the plain one divides (within a double
+            // ulp of it, and no division per sample in the paired stages).
+            y = fastPath ? (y - inputOffsetTanh) * (1.0 / (inputNormaliser * inputDrive))
+                         : (y - inputOffsetTanh) / inputNormaliser / inputDrive;
 
             // Record: pre-emphasis, soft-limited field, hysteresis.
             const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
-            const double h = 12.0 * tanhOf(static_cast<double>(static_cast<float>(p)) * fieldGain / 12.0);
+            const double rounded = static_cast<double>(static_cast<float>(p));
+            const double h =
+                12.0 * tanhOf(fastPath ? rounded * (fieldGain / 12.0) : rounded * fieldGain / 12.0);
             const double magnetisation = fastPath ? hysteresis[ch].stepFast(h, fs, now[reversibility])
                                                   : hysteresis[ch].step(h, fs, now[reversibility], tanhOf);
-            const float x = static_cast<float>(magnetisation / TapeHysteresis::saturation) * outputGain;
+            const float x = static_cast<float>(fastPath ? magnetisation * (1.0 / TapeHysteresis::saturation)
+                                                        : magnetisation / TapeHysteresis::saturation) *
+                            outputGain;
 
             // Playback: de-emphasis and the head's response.
             double z = runFirstOrder(deEmphasis, x, s.deEmphasis.x1, s.deEmphasis.y1);
@@ -435,9 +442,11 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
 
             // Playback stage, then the DC blocker.
             const double low = runFirstOrder(outputBand, head, s.outputBand.x1, s.outputBand.y1);
-            double out = tanhOf(playbackDrive *
-                                (tanhOf(playbackShape * low) / playbackShape - low + head + playbackOffset));
-            out = (out - playbackOffsetTanh) / playbackNormaliser;
+            const double shaped = fastPath ? tanhOf(playbackShape * low) * (1.0 / playbackShape)
+                                           : tanhOf(playbackShape * low) / playbackShape;
+            double out = tanhOf(playbackDrive * (shaped - low + head + playbackOffset));
+            out = fastPath ? (out - playbackOffsetTanh) * (1.0 / playbackNormaliser)
+                           : (out - playbackOffsetTanh) / playbackNormaliser;
             out = runFirstOrder(dcBlocker, out, s.dcBlocker.x1, s.dcBlocker.y1);
 
             const double dry = wow.read(ch, wow.centreDelay());
@@ -526,7 +535,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
         c[j] = inputDriveShape * (c[j] - b[j] + a[j] + inputOffset);
     fastmath::tanh(c, c, lanes);
     for (int i = 0; i < count; ++i)
-        ((DoublePair::load(c + 2 * i) - inputOffsetTanh) / inputNormaliser / values.inputDrive(i))
+        ((DoublePair::load(c + 2 * i) - inputOffsetTanh) * (1.0 / (inputNormaliser * values.inputDrive(i))))
             .store(c + 2 * i);
 
     // Record: pre-emphasis, then the soft-limited field in a.
@@ -535,7 +544,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
         for (int i = 0; i < count; ++i)
         {
             const DoublePair p = state.run(values.preEmphasis(i), DoublePair::load(c + 2 * i));
-            (roundedToFloat(p) * values.fieldGain(i) / 12.0).store(a + 2 * i);
+            (roundedToFloat(p) * (values.fieldGain(i) / 12.0)).store(a + 2 * i);
         }
         state.store(l.preEmphasis, r.preEmphasis);
     }
@@ -567,7 +576,7 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
                 magnetic, DoublePair::load(a + j), fs, dt, values.reversibility(i),
                 DoublePair::load(stage.expStart + j), DoublePair::load(stage.expMiddle + j));
             const DoublePair x =
-                toFloatTimes(magnetisation / TapeHysteresis::saturation, values.outputGain(i));
+                toFloatTimes(magnetisation * (1.0 / TapeHysteresis::saturation), values.outputGain(i));
             DoublePair z = deState.run(values.deEmphasis(i), x);
             z = lowCutState.run(values.lowCutFilter(i), z);
             z = bumpState.run(values.bumpFilter(i), z);
@@ -592,10 +601,10 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
         a[j] = playbackShape * c[j];
     fastmath::tanh(a, a, lanes);
     for (int j = 0; j < lanes; ++j)
-        a[j] = playbackDrive * (a[j] / playbackShape - c[j] + b[j] + playbackOffset);
+        a[j] = playbackDrive * (a[j] * (1.0 / playbackShape) - c[j] + b[j] + playbackOffset);
     fastmath::tanh(a, a, lanes);
     for (int j = 0; j < lanes; ++j)
-        a[j] = (a[j] - playbackOffsetTanh) / playbackNormaliser;
+        a[j] = (a[j] - playbackOffsetTanh) * (1.0 / playbackNormaliser);
 
     // DC blocker and the tape mix.
     {

@@ -73,8 +73,9 @@ public:
     // signal side by side with exactly these results.
     void processScalar(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);
 
-    // The same with the standard library's tanh throughout: the plain reference that the fast path
-    // is checked against (a few float ulp apart).
+    // The same with the standard library's tanh throughout, the hysteresis rate and the stages'
+    // divisions written plainly: the reference that the fast path is checked against (a few float
+    // ulp apart).
     void processWithLibraryTanh(float* const* channels, int numChannels, int m, float tapeOnStart,
                                 float tapeOnEnd);
 
@@ -88,8 +89,9 @@ public:
     double magnetisation(int channel) const { return hysteresis[channel].magnetisation; }
 
 private:
-    // One channel at a time: with fastPath the fast tanh and hysteresis rate (the paired paths' results),
-    // otherwise tanhOf throughout and the hysteresis rate as written plainly.
+    // One channel at a time: with fastPath the fast tanh, hysteresis rate and reciprocals (the paired
+    // paths' results), otherwise tanhOf throughout and the hysteresis rate and divisions as written
+    // plainly.
     template <typename Tanh>
     void run(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd, Tanh tanhOf,
              bool fastPath);

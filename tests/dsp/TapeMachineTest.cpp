@@ -648,7 +648,7 @@ TEST(TapeMachine, HysteresisLoopMatchesALongDoubleReference)
 // The fast tanh against the library's, through the whole machine. At the default settings every
 // output sample is within a few float ulp (of the level). At maximum drive the hysteresis itself
 // amplifies ulp-sized differences (a single input sample moved by one ulp moves later output by
-// about 2e-6), so there the two paths are held to 5e-3 of the level instead (measured 2.7e-3).
+// about 2e-6), so there the two paths are held to 5e-3 of the level instead (measured 2.8e-3).
 TEST(TapeMachine, FastPathMatchesTheLibraryTanhPath)
 {
     struct Case
