@@ -34,16 +34,14 @@ void WowFlutter::prepare(double oversampledRate, int hostDelaySamples, int align
     deviation = static_cast<float>(0.0055 * oversampledRate);
     length = static_cast<int>(std::ceil(deviation + centre)) + 8;
 
-    for (auto& line : lines)
-        line.assign(static_cast<size_t>(length), 0.0f);
+    frames.assign(static_cast<size_t>(2 * length), 0.0f);
 
     reset();
 }
 
 void WowFlutter::reset()
 {
-    for (auto& line : lines)
-        std::fill(line.begin(), line.end(), 0.0f);
+    std::fill(frames.begin(), frames.end(), 0.0f);
 
     writeIndex = 0;
     std::fill(std::begin(phase), std::end(phase), 0.0);
@@ -240,10 +238,7 @@ float WowFlutter::read(int channel, float delay) const
     const float y0 = sampleAgo(channel, b + 1);
     const float y1 = sampleAgo(channel, b);
     const float y2 = sampleAgo(channel, b - 1);
-    const float t = static_cast<float>(b + 1) - delay; // from the older sample y0 toward y1
-
-    return y0 + t * (0.5f * (y1 - yMinus1) + t * ((yMinus1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                                                  t * (0.5f * (y2 - yMinus1) + 1.5f * (y0 - y1))));
+    return catmullRom(yMinus1, y0, y1, y2, static_cast<float>(b + 1) - delay);
 }
 
 void WowFlutter::writeAndReadPairs(const float* left, const float* right, const float* delays, int count,
@@ -251,12 +246,11 @@ void WowFlutter::writeAndReadPairs(const float* left, const float* right, const 
 {
     // The centre is a whole number of samples, which read() takes exactly from the line.
     const int centreSamples = static_cast<int>(centre);
-    float* const leftLine = lines[0].data();
-    float* const rightLine = lines[1].data();
+    float* const line = frames.data();
     for (int i = 0; i < count; ++i)
     {
-        leftLine[writeIndex] = left[i];
-        rightLine[writeIndex] = right[i];
+        line[2 * writeIndex] = left[i];
+        line[2 * writeIndex + 1] = right[i];
         float leftValue, rightValue;
         readPair(delays[i], leftValue, rightValue);
         modulated[2 * i] = leftValue;
@@ -264,8 +258,8 @@ void WowFlutter::writeAndReadPairs(const float* left, const float* right, const 
         int index = writeIndex - centreSamples;
         if (index < 0)
             index += length;
-        centred[2 * i] = leftLine[index];
-        centred[2 * i + 1] = rightLine[index];
+        centred[2 * i] = line[2 * index];
+        centred[2 * i + 1] = line[2 * index + 1];
         advance();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloatPair.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -55,7 +57,7 @@ public:
     void nextDelays(const double* tapeOnRamp, const double* speedFactors, const double* wowDepths, int count,
                     float* delays);
 
-    void write(int channel, float x) { lines[channel][writeIndex] = x; }
+    void write(int channel, float x) { frames[static_cast<std::size_t>(2 * writeIndex + channel)] = x; }
 
     // The sample written delay samples ago (3 <= delay <= lineLength() - 4); whole delays are read
     // exactly, fractional ones with a Catmull-Rom cubic.
@@ -95,16 +97,26 @@ private:
     // the soft limit.
     template <bool perSample> void delaysOfChunk(int count, float* delays);
 
+    // The Catmull-Rom cubic through four samples, oldest first, at t from y0 toward y1: for one
+    // channel (float) or both side by side (FloatPair), the same operations in the same order.
+    template <typename T> static T catmullRom(T yMinus1, T y0, T y1, T y2, T t)
+    {
+        return y0 + t * (0.5f * (y1 - yMinus1) + t * ((yMinus1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
+                                                      t * (0.5f * (y2 - yMinus1) + 1.5f * (y0 - y1))));
+    }
+
     float sampleAgo(int channel, int samplesAgo) const
     {
         int index = writeIndex - samplesAgo;
         if (index < 0)
             index += length;
-        return lines[channel][index];
+        return frames[static_cast<std::size_t>(2 * index + channel)];
     }
 
     double sampleRate = 176400.0;
-    std::vector<float> lines[maxChannels];
+    // Both channels' lines interleaved, left and right of each sample side by side, so that one load
+    // fetches a sample of both.
+    std::vector<float> frames;
     int length = 0;
     int writeIndex = 0;
     float centre = 0.0f;
@@ -168,16 +180,11 @@ inline void WowFlutter::readPair(float delay, float& left, float& right) const
                 index[k] += length;
         }
     }
-    const float t = static_cast<float>(b + 1) - delay;
-    const auto interpolate = [t, &index](const std::vector<float>& line)
-    {
-        const float yMinus1 = line[static_cast<std::size_t>(index[0])];
-        const float y0 = line[static_cast<std::size_t>(index[1])];
-        const float y1 = line[static_cast<std::size_t>(index[2])];
-        const float y2 = line[static_cast<std::size_t>(index[3])];
-        return y0 + t * (0.5f * (y1 - yMinus1) + t * ((yMinus1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) +
-                                                      t * (0.5f * (y2 - yMinus1) + 1.5f * (y0 - y1))));
-    };
-    left = interpolate(lines[0]);
-    right = interpolate(lines[1]);
+    const FloatPair y = catmullRom(FloatPair::load(&frames[static_cast<std::size_t>(2 * index[0])]),
+                                   FloatPair::load(&frames[static_cast<std::size_t>(2 * index[1])]),
+                                   FloatPair::load(&frames[static_cast<std::size_t>(2 * index[2])]),
+                                   FloatPair::load(&frames[static_cast<std::size_t>(2 * index[3])]),
+                                   FloatPair(static_cast<float>(b + 1) - delay));
+    left = y.left();
+    right = y.right();
 }
