@@ -232,14 +232,6 @@ struct TapeHysteresis
         return finish(state, m, h);
     }
 
-    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double c)
-    {
-        Pair state = Pair::of(left, right);
-        const DoublePair m = step(state, h, fs, c);
-        state.storeTo(left, right);
-        return m;
-    }
-
     // step() for both channels with the field terms of a single sub-step computed ahead (dt = 1/fs):
     // expStart = e^(-2|h0|) at the previous field h0 and expMiddle = e^(-2|h0 + 0.5 (h - h0)|) at the
     // midpoint. Where both channels take one sub-step (nearly always, for settled programme) these
@@ -261,15 +253,6 @@ struct TapeHysteresis
         const DoublePair next =
             subStep(previous, expStart, h2, expMiddle, state.magnetisation, fieldRate, DoublePair(dt), c);
         return finish(state, next, h);
-    }
-
-    static DoublePair step(TapeHysteresis& left, TapeHysteresis& right, DoublePair h, double fs, double dt,
-                           double c, DoublePair expStart, DoublePair expMiddle)
-    {
-        Pair state = Pair::of(left, right);
-        const DoublePair m = step(state, h, fs, dt, c, expStart, expMiddle);
-        state.storeTo(left, right);
-        return m;
     }
 
     // The argument of expMiddle above for a field h after the previous field h0 (that of expStart

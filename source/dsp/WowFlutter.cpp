@@ -246,20 +246,16 @@ void WowFlutter::writeAndReadPairs(const float* left, const float* right, const 
 {
     // The centre is a whole number of samples, which read() takes exactly from the line.
     const int centreSamples = static_cast<int>(centre);
-    float* const line = frames.data();
     for (int i = 0; i < count; ++i)
     {
-        line[2 * writeIndex] = left[i];
-        line[2 * writeIndex + 1] = right[i];
+        write(0, left[i]);
+        write(1, right[i]);
         float leftValue, rightValue;
         readPair(delays[i], leftValue, rightValue);
         modulated[2 * i] = leftValue;
         modulated[2 * i + 1] = rightValue;
-        int index = writeIndex - centreSamples;
-        if (index < 0)
-            index += length;
-        centred[2 * i] = line[2 * index];
-        centred[2 * i + 1] = line[2 * index + 1];
+        centred[2 * i] = sampleAgo(0, centreSamples);
+        centred[2 * i + 1] = sampleAgo(1, centreSamples);
         advance();
     }
 }

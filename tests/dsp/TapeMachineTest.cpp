@@ -189,32 +189,25 @@ TEST(TapeMachine, HysteresisStepWithFieldTermsAheadMatchesThePlainStep)
             for (const double leftStep : {0.0, 1e-9, 0.01, -0.6, 0.6, edge, -edge, 0.9, 2.5})
                 for (const double rightStep : {0.6, -0.02, -edge})
                 {
-                    TapeHysteresis plain[2], ahead[2];
-                    for (auto* pair : {plain, ahead})
-                    {
-                        pair[0].previousField = start;
-                        pair[1].previousField = -0.5 * start;
-                        pair[0].magnetisation = 0.3 * start;
-                        pair[1].magnetisation = -2.0;
-                    }
+                    TapeHysteresis::Pair plain{{0.3 * start, -2.0}, {start, -0.5 * start}}, ahead = plain;
                     const double fs = 192000.0;
                     for (int k = 0; k < 3; ++k)
                     {
-                        const DoublePair h(plain[0].previousField + leftStep,
-                                           plain[1].previousField + rightStep);
+                        const DoublePair previous = ahead.previousField;
+                        const DoublePair h = previous + DoublePair(leftStep, rightStep);
                         const auto termAt = [](double x) { return fastmath::exp(x); };
-                        const DoublePair expStart(
-                            termAt(TapeHysteresis::termExponent(ahead[0].previousField)),
-                            termAt(TapeHysteresis::termExponent(ahead[1].previousField)));
+                        const DoublePair expStart(termAt(TapeHysteresis::termExponent(previous.left())),
+                                                  termAt(TapeHysteresis::termExponent(previous.right())));
                         const DoublePair expMiddle(
-                            termAt(TapeHysteresis::middleExponent(ahead[0].previousField, h.left())),
-                            termAt(TapeHysteresis::middleExponent(ahead[1].previousField, h.right())));
-                        const DoublePair want = TapeHysteresis::step(plain[0], plain[1], h, fs, c);
+                            termAt(TapeHysteresis::middleExponent(previous.left(), h.left())),
+                            termAt(TapeHysteresis::middleExponent(previous.right(), h.right())));
+                        const DoublePair want = TapeHysteresis::step(plain, h, fs, c);
                         const DoublePair got =
-                            TapeHysteresis::step(ahead[0], ahead[1], h, fs, 1.0 / fs, c, expStart, expMiddle);
+                            TapeHysteresis::step(ahead, h, fs, 1.0 / fs, c, expStart, expMiddle);
                         ASSERT_EQ(got.left(), want.left()) << leftStep << " " << rightStep << " " << k;
                         ASSERT_EQ(got.right(), want.right()) << leftStep << " " << rightStep << " " << k;
-                        ASSERT_EQ(ahead[0].previousField, plain[0].previousField);
+                        ASSERT_EQ(ahead.previousField.left(), plain.previousField.left());
+                        ASSERT_EQ(ahead.magnetisation.right(), plain.magnetisation.right());
                     }
                 }
 }
