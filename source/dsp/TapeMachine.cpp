@@ -521,40 +521,41 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
     auto& l = states[0];
     auto& r = states[1];
 
-    // Input stage: g in a, its band in b, the stage's output in c.
-    for (int i = 0; i < count; ++i)
-        (DoublePair::load(a + 2 * i) * values.inputDrive(i)).store(a + 2 * i);
+    // Input stage: g in a, its band in b, the stage's output in c. (Element-wise steps share the
+    // passes of the recursions next to them, which saves passes over the stage's arrays.)
     {
         PairedFirstOrder state(l.inputBand, r.inputBand);
-        for (int j = 0; j < lanes; j += 2)
-            state.run(inputBand, DoublePair::load(a + j)).store(b + j);
+        for (int i = 0; i < count; ++i)
+        {
+            const DoublePair g = DoublePair::load(a + 2 * i) * values.inputDrive(i);
+            g.store(a + 2 * i);
+            state.run(inputBand, g).store(b + 2 * i);
+        }
         state.store(l.inputBand, r.inputBand);
     }
     fastmath::tanh(b, c, lanes);
     for (int j = 0; j < lanes; ++j)
         c[j] = inputDriveShape * (c[j] - b[j] + a[j] + inputOffset);
     fastmath::tanh(c, c, lanes);
-    for (int i = 0; i < count; ++i)
-        ((DoublePair::load(c + 2 * i) - inputOffsetTanh) * (1.0 / (inputNormaliser * values.inputDrive(i))))
-            .store(c + 2 * i);
 
-    // Record: pre-emphasis, then the soft-limited field in a.
+    // Record: pre-emphasis of the input stage's normalised output, then the soft-limited field in a.
     {
         PairedFirstOrder state(l.preEmphasis, r.preEmphasis);
         for (int i = 0; i < count; ++i)
         {
-            const DoublePair p = state.run(values.preEmphasis(i), DoublePair::load(c + 2 * i));
+            const DoublePair y = (DoublePair::load(c + 2 * i) - inputOffsetTanh) *
+                                 (1.0 / (inputNormaliser * values.inputDrive(i)));
+            const DoublePair p = state.run(values.preEmphasis(i), y);
             (roundedToFloat(p) * (values.fieldGain(i) / 12.0)).store(a + 2 * i);
         }
         state.store(l.preEmphasis, r.preEmphasis);
     }
     fastmath::tanh(a, a, lanes);
-    for (int j = 0; j < lanes; ++j)
-        a[j] = 12.0 * a[j];
 
-    // The hysteresis' field terms for a single sub-step per sample, ahead of its serial loop.
+    // The field, and its terms for a single sub-step per sample ahead of the hysteresis' serial loop.
     for (int j = 0; j < lanes; ++j)
     {
+        a[j] = 12.0 * a[j];
         const double previous = j >= 2 ? a[j - 2] : hysteresis[j].previousField;
         stage.expStart[j] = TapeHysteresis::termExponent(previous);
         stage.expMiddle[j] = TapeHysteresis::middleExponent(previous, a[j]);
@@ -584,7 +585,9 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
             z = highCutState.run(values.highCutFilter(i), z);
             const DoublePair head = airState.run(values.airShelf(i), z);
             head.store(b + j);
-            outputState.run(outputBand, head).store(c + j);
+            const DoublePair low = outputState.run(outputBand, head);
+            low.store(c + j);
+            (playbackShape * low).store(a + j); // the playback stage's first curve, below
         }
         magnetic.storeTo(hysteresis[0], hysteresis[1]);
         deState.store(l.deEmphasis, r.deEmphasis);
@@ -597,21 +600,19 @@ void TapeMachine::runStages(float* const* channels, int first, int count, const 
     }
 
     // Playback stage in a.
-    for (int j = 0; j < lanes; ++j)
-        a[j] = playbackShape * c[j];
     fastmath::tanh(a, a, lanes);
     for (int j = 0; j < lanes; ++j)
         a[j] = playbackDrive * (a[j] * (1.0 / playbackShape) - c[j] + b[j] + playbackOffset);
     fastmath::tanh(a, a, lanes);
-    for (int j = 0; j < lanes; ++j)
-        a[j] = (a[j] - playbackOffsetTanh) * (1.0 / playbackNormaliser);
 
-    // DC blocker and the tape mix.
+    // The playback stage's normalisation, the DC blocker and the tape mix.
     {
         PairedFirstOrder state(l.dcBlocker, r.dcBlocker);
         for (int i = 0; i < count; ++i)
         {
-            const DoublePair out = state.run(dcBlocker, DoublePair::load(a + 2 * i));
+            const DoublePair shaped =
+                (DoublePair::load(a + 2 * i) - playbackOffsetTanh) * (1.0 / playbackNormaliser);
+            const DoublePair out = state.run(dcBlocker, shaped);
             const DoublePair d = DoublePair::load(dry + 2 * i);
             const DoublePair mixed = d + (out - d) * values.mix(i) * ramp[i];
             left[i] = static_cast<float>(mixed.left());
