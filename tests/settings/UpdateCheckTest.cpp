@@ -402,8 +402,16 @@ TEST_F(UpdateCheckTest, OnlyARegularFileIsReadAsTheCache)
     EXPECT_EQ(cached.text, "");
 
     // Taken as no cache at all: the site is asked, and the answer replaces the FIFO with a real cache.
-    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { check->startOnce(); }));
-    ASSERT_TRUE(check->waitUntilFinished(10000));
+    bool finished = false;
+    EXPECT_TRUE(finishesWithoutWaitingOn(
+        fifo,
+        [&]
+        {
+            check->startOnce();
+            finished = check->waitUntilFinished(10000);
+        },
+        15000));
+    ASSERT_TRUE(finished);
     EXPECT_TRUE(check->isUpdateAvailable());
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_EQ(splitCache(fifo.getFile()).second, entry("1.2.1"));
