@@ -246,7 +246,8 @@ std::optional<juce::MemoryBlock> readUntrustedFile(const juce::File& file, juce:
         return std::nullopt;
 
 #if JUCE_WINDOWS
-    // Pipes and devices live outside the folders a path from a file or a setting can name here.
+    // Ordinary folders hold no FIFOs here: a file that exists and is not a folder is read, with the
+    // same limit on its size.
     if (!file.existsAsFile() || file.getSize() > maxBytes)
         return std::nullopt;
 
@@ -267,9 +268,7 @@ std::optional<juce::MemoryBlock> readUntrustedFile(const juce::File& file, juce:
         return std::nullopt;
     const juce::ScopeGuard closeFile{[fd] { ::close(fd); }};
 
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
         return std::nullopt;
 
