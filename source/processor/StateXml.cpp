@@ -33,6 +33,61 @@ void scaleDynamicThresholds(juce::XmlElement& xml, double factor, double lowest)
         xml, [](const juce::String& id) { return id.endsWith("DynamicThreshold"); },
         [=](juce::XmlElement& p) { setValue(p, juce::jlimit(lowest, 0.0, valueOf(p) * factor)); });
 }
+// What of a state is kept in the parameter state, and so written into every state saved after it:
+// one PARAM per parameter with its id and its value, and of the children this version does not
+// know (a newer version's parameters) as many as fit into unknownChildBytes when written. Whatever
+// else a host or a preset file put in (other attributes, repeated ids, nested or long content) goes,
+// so that a saved state stays small enough to be read back however the state it came from was
+// made: the writer escapes characters the reader took raw, which can make a text five times longer.
+constexpr size_t unknownChildBytes = 64 * 1024;
+
+std::unique_ptr<juce::XmlElement> keptState(juce::AudioProcessorValueTreeState& parameters,
+                                            const juce::XmlElement& xml, int version)
+{
+    auto kept = std::make_unique<juce::XmlElement>(stateTag);
+    kept->setAttribute("stateVersion", version);
+
+    juce::StringArray knownIds;
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        knownIds.add(id);
+
+        // The parameter state binds to the last child with an id, whatever its tag.
+        const juce::XmlElement* stored = nullptr;
+        for (auto* child : xml.getChildIterator())
+            if (child->getStringAttribute("id") == id)
+                stored = child;
+        if (stored == nullptr)
+            continue;
+
+        // The same number in its shortest exact form: a value reads back bit for bit, and no
+        // padding or trailing text a state arrived with is carried on.
+        auto* param = kept->createNewChildElement("PARAM");
+        param->setAttribute("id", id);
+        param->setAttribute("value", NumberText::roundTrip(valueOf(*stored)));
+    }
+
+    const auto flat = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    size_t unknownBytes = 0;
+    for (auto* child : xml.getChildIterator())
+    {
+        if (child->isTextElement() || child->getNumChildElements() > 0 ||
+            knownIds.contains(child->getStringAttribute("id")))
+            continue;
+
+        unknownBytes += child->toString(flat).getNumBytesAsUTF8();
+        if (unknownBytes > unknownChildBytes)
+            break;
+        kept->addChildElement(new juce::XmlElement(*child));
+    }
+
+    return kept;
+}
 } // namespace
 
 juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id)
@@ -142,25 +197,20 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
             });
     }
 
-    xml.setAttribute("stateVersion", currentVersion);
-    xml.setTagName(stateTag.toString());
-    parameters.replaceState(juce::ValueTree::fromXml(xml));
+    const auto kept = keptState(parameters, xml, currentVersion);
+    parameters.replaceState(juce::ValueTree::fromXml(*kept));
 
     // The parameter state writes a value only when it differs from the one it holds in the
     // parameter's own units, so a switch a host left at 0.63 (which reads as on) would stay there
     // when the state says 1, and a knob a hair off its stored value would keep the hair. After a
-    // restore every parameter holds exactly the normalised form of its stored value. The last child
-    // with an id is the one the parameter state binds to.
+    // restore every parameter holds exactly the normalised form of its stored value.
     for (auto* parameter : parameters.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
         if (ranged == nullptr)
             continue;
 
-        const juce::XmlElement* stored = nullptr;
-        for (auto* child : xml.getChildIterator())
-            if (child->getStringAttribute("id") == ranged->getParameterID())
-                stored = child;
+        const auto* stored = findChildWithId(*kept, ranged->getParameterID());
         if (stored == nullptr)
             continue;
 
