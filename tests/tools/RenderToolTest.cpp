@@ -526,11 +526,13 @@ TEST_F(RenderTool, EveryAcceptedSampleFormatReadsTheSamplesItHolds)
     for (const auto& format : formats)
     {
         SCOPED_TRACE(format.name);
-        save(file("in.snd"), format.bytes);
-        const auto expected = readAudio(file("in.snd"));
+        // The framework picks its reader by the extension; the tool goes by the content.
+        const auto name = juce::String("in.") + (juce::String(format.name).contains("WAV") ? "wav" : "aiff");
+        save(file(name), format.bytes);
+        const auto expected = readAudio(file(name));
         ASSERT_TRUE(expected.has_value());
         file("out.wav").deleteFile();
-        const auto run = runRenderTool(bypassed("in.snd", "out.wav"), folder);
+        const auto run = runRenderTool(bypassed(name, "out.wav"), folder);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(bypassedDifference(expected->audio, file("out.wav")), 0.0f);
     }
