@@ -1,6 +1,7 @@
 #include "AudioFileScan.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {

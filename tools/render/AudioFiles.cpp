@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
 #if JUCE_WINDOWS
 #include <cstdio>
+#include <cwchar>
 #else
 #include <unistd.h>
 #endif

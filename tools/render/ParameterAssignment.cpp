@@ -105,16 +105,25 @@ juce::String shapeOf(const std::vector<Token>& tokens)
 // bare number is taken in (Hz, ms, dB, %, IPS).
 struct Unit
 {
-    const char* word;
+    const char* word; // as typed, in lower case
     const char* quantity;
     double factor;
+    const char* shown; // as messages write it
 };
 constexpr Unit units[] = {
-    {"hz", "frequency", 1.0}, {"khz", "frequency", 1000.0}, {"k", "frequency", 1000.0},
-    {"ms", "time", 1.0},      {"s", "time", 1000.0},        {"sec", "time", 1000.0},
-    {"secs", "time", 1000.0}, {"second", "time", 1000.0},   {"seconds", "time", 1000.0},
-    {"us", "time", 0.001},    {"db", "level", 1.0},         {"%", "percentage", 1.0},
-    {"ips", "speed", 1.0},
+    {"hz", "frequency", 1.0, "Hz"},
+    {"khz", "frequency", 1000.0, "kHz"},
+    {"k", "frequency", 1000.0, "k"},
+    {"ms", "time", 1.0, "ms"},
+    {"s", "time", 1000.0, "s"},
+    {"sec", "time", 1000.0, "sec"},
+    {"secs", "time", 1000.0, "secs"},
+    {"second", "time", 1000.0, "second"},
+    {"seconds", "time", 1000.0, "seconds"},
+    {"us", "time", 0.001, "us"},
+    {"db", "level", 1.0, "dB"},
+    {"%", "percentage", 1.0, "%"},
+    {"ips", "speed", 1.0, "IPS"},
 };
 
 const Unit* findUnit(const juce::String& word)
@@ -296,7 +305,7 @@ std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter,
         juce::StringArray unitWords;
         for (const auto& u : units)
             if (forms.quantity == u.quantity)
-                unitWords.add(u.word);
+                unitWords.add(u.shown);
         error =
             juce::String("is not a number") +
             (unitWords.isEmpty() ? juce::String() : " (bare or in " + unitWords.joinIntoString(", ") + ")") +

@@ -34,7 +34,8 @@ juce::String usage()
 {
     return "usage: olvenmark_render [options] IN OUT.wav\n"
            "       olvenmark_render [options] IN... --out-dir FOLDER\n"
-           "  IN                    an audio file, mono or stereo: " +
+           "  IN                    an audio file, mono or stereo, in one of the formats\n"
+           "                        " +
            acceptedAudioFormats() +
            "\n"
            "                        (anything else is refused), or a generated signal:\n"
