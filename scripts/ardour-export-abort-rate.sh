@@ -34,6 +34,9 @@ export HOME="$work/home"
 mkdir -p "$HOME/.vst3"
 ln -s "$strip" "$HOME/.vst3/"
 ln -s "$probe" "$HOME/.vst3/"
+for bundle in "$HOME"/.vst3/*.vst3; do
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$bundle" >/dev/null
+done
 
 measure() {
   local label=$1 plugin=$2 latency=$3
@@ -44,7 +47,7 @@ measure() {
   local ok=0 heap=0 other=0 hang=0 long=0 status
   for i in $(seq "$exports"); do
     status=0
-    timeout 120 ardour7-export -b float -o "$work/$label.wav" "$session" session >"$work/$label.$i.log" 2>&1 || status=$?
+    OLVENMARK_PROBE_LOG="$work/$label.$i.probe" timeout 120 ardour7-export -b float -o "$work/$label.wav" "$session" session >"$work/$label.$i.log" 2>&1 || status=$?
     if [ "$status" -eq 0 ] && [ -s "$work/$label.wav" ]; then
       ok=$((ok + 1))
     elif [ "$status" -eq 124 ]; then
@@ -56,12 +59,12 @@ measure() {
       echo "-- $label export $i failed with status $status:" >&2
       tail -5 "$work/$label.$i.log" >&2
     fi
-    grep -q "latency probe: a process call" "$work/$label.$i.log" && long=$((long + 1))
+    grep -qs "latency probe: a process call" "$work/$label.$i.probe" && long=$((long + 1))
     rm -f "$work/$label.wav"
   done
   printf '%-24s %3d exports: ok %3d  heap %3d  other %3d  hang %3d  long calls %3d\n' \
     "$label" "$exports" "$ok" "$heap" "$other" "$hang" "$long"
-  grep -h "latency probe: a process call" "$work/$label".*.log 2>/dev/null | sort | uniq -c | sort -rn | head -3
+  grep -hs "latency probe: a process call" "$work/$label".*.probe | sort | uniq -c | sort -rn | head -3
 }
 
 echo "Ardour: $(ardour7-export --version 2>&1 | head -1)"

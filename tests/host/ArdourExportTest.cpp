@@ -15,6 +15,8 @@
 namespace
 {
 constexpr int recordedSeconds = 3;
+// Where Debian's Ardour 7 keeps its libraries and helper programs (its wrapper scripts say so too).
+constexpr const char* ardourLibraries = "/usr/lib/ardour7";
 
 juce::File vst3Bundle()
 {
@@ -135,6 +137,15 @@ protected:
         ASSERT_TRUE(home.getChildFile(".vst3").createDirectory());
         ASSERT_TRUE(vst3Bundle().createSymbolicLink(
             home.getChildFile(".vst3").getChildFile(vst3Bundle().getFileName()), true));
+
+        // Ardour finds VST3s through its own scan cache in the home folder; its scanner fills it.
+        const auto scanned =
+            run(home,
+                {"env", "LD_LIBRARY_PATH=" + juce::String(ardourLibraries),
+                 juce::String(ardourLibraries) + "/ardour-vst3-scanner", "-f",
+                 home.getChildFile(".vst3").getChildFile(vst3Bundle().getFileName()).getFullPathName()},
+                120);
+        ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
 
         juce::StringArray build{
             "ardour7-lua", OLVENMARK_ARDOUR_SESSION_SCRIPT, session().getFullPathName(),

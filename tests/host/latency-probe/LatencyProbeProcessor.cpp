@@ -9,10 +9,17 @@
 
 namespace
 {
-// With OLVENMARK_PROBE_LOG set, the probe writes the host's calls to standard error: the set-up
-// calls as they come, and the process calls in between summed up, which shows what a host does
-// around an export.
-const bool logging = std::getenv("OLVENMARK_PROBE_LOG") != nullptr;
+// With OLVENMARK_PROBE_LOG naming a file, the probe appends the host's calls to it (hosts may close
+// or swallow a plug-in's standard error): the set-up calls as they come, and the process calls in
+// between summed up, which shows what a host does around an export.
+std::FILE* openLog()
+{
+    const auto* path = std::getenv("OLVENMARK_PROBE_LOG");
+    return path != nullptr ? std::fopen(path, "a") : nullptr;
+}
+
+std::FILE* const logFile = openLog();
+const bool logging = logFile != nullptr;
 
 int latencyFromEnvironment()
 {
@@ -71,16 +78,16 @@ public:
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         // What the host does that it promised not to: a call longer than the block size it set up.
-        // Reported on standard error (a test plug-in only), so that a host's export log shows it.
-        if (buffer.getNumSamples() > getBlockSize() && reportedOversizedCalls < 20)
+        // Written to the log (a test plug-in only).
+        if (logging && buffer.getNumSamples() > getBlockSize() && reportedOversizedCalls < 20)
         {
             ++reportedOversizedCalls;
-            std::fprintf(stderr,
+            std::fprintf(logFile,
                          "latency probe: a process call of %d samples after a set-up for at most %d\n",
                          buffer.getNumSamples(), getBlockSize());
         }
         if (calls++ == 0 && logging)
-            std::fprintf(stderr, "latency probe: first process call %d samples%s\n", buffer.getNumSamples(),
+            std::fprintf(logFile, "latency probe: first process call %d samples%s\n", buffer.getNumSamples(),
                          isNonRealtime() ? " (offline)" : "");
         samples += buffer.getNumSamples();
         const auto length = (int)rings[0].size();
@@ -109,9 +116,10 @@ private:
         if (!logging)
             return;
         if (calls > 0)
-            std::fprintf(stderr, "latency probe: %lld samples in %lld process calls\n", samples, calls);
+            std::fprintf(logFile, "latency probe: %lld samples in %lld process calls\n", samples, calls);
         calls = samples = 0;
-        std::fprintf(stderr, "latency probe: %s\n", call.toRawUTF8());
+        std::fprintf(logFile, "latency probe: %s\n", call.toRawUTF8());
+        std::fflush(logFile);
     }
 
     long long calls = 0, samples = 0;
