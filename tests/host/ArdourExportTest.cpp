@@ -114,14 +114,25 @@ struct Snapshot
 
 const std::vector<Snapshot>& snapshots()
 {
+    // Wow and flutter are off in the snapshots that are compared with the tool: Ardour pre-rolls a
+    // plug-in with latency before an export, labelling the pre-roll with the export's first timeline
+    // position, so no plug-in can tell from the host where the recording starts, and the wow's phase
+    // at that sample differs from an offline render's by the pre-roll. Everything else in the strip
+    // is a function of its input and settings and must null. The untouched defaults (wow and flutter
+    // at 25) are exported twice instead, and the two exports must be the same.
     static const std::vector<Snapshot> list{
-        {"defaults", "", {}},
+        {"untouched", "", {}},
+        {"defaults", "", {{"Wow / Flutter", 0.0f, "wowFlutter=0"}}},
         {"drumbus",
          "Drum Bus",
-         {{"Saturation", 0.75f, "tapeSaturation=75"}, {"Input", 0.625f, "inputGain=3"}}},
+         {{"Saturation", 0.75f, "tapeSaturation=75"},
+          {"Input", 0.625f, "inputGain=3"},
+          {"Wow / Flutter", 0.0f, "wowFlutter=0"}}},
         {"vocal",
          "Lead Vocal",
-         {{"Output", 0.25f, "outputGain=-6"}, {"Compressor Mix", 0.5f, "compressorMix=50"}}},
+         {{"Output", 0.25f, "outputGain=-6"},
+          {"Compressor Mix", 0.5f, "compressorMix=50"},
+          {"Wow / Flutter", 0.0f, "wowFlutter=0"}}},
     };
     return list;
 }
@@ -180,26 +191,34 @@ protected:
 
     static juce::File session() { return folder->getFile().getChildFile("session"); }
 
-    // Exports a snapshot through the master bus as 32-bit float. An export that the host's heap
-    // checks abort is tried again, at most three times in all; any other failure fails at once.
-    static std::optional<juce::AudioBuffer<float>> exportSnapshot(const juce::String& name)
+    // Exports a snapshot through the master bus as 32-bit float. Debian's Ardour 7.3 now and then
+    // aborts an export in its heap checks or hangs in it, with a pass-through plug-in as with the
+    // strip (scripts/ardour-export-abort-rate.sh measures it): such an export is tried again, three
+    // attempts in all; any other failure fails at once.
+    static std::optional<juce::AudioBuffer<float>> exportSnapshot(const juce::String& name,
+                                                                  const juce::String& as)
     {
-        const auto out = folder->getFile().getChildFile(name + "-ardour.wav");
+        const auto out = folder->getFile().getChildFile(as + "-ardour.wav");
+        juce::StringArray hostFaults;
         for (int attempt = 1; attempt <= 3; ++attempt)
         {
             out.deleteFile();
             const auto exported = run(home,
                                       {"ardour7-export", "-b", "float", "-o", out.getFullPathName(),
                                        session().getFullPathName(), name},
-                                      300);
+                                      90);
             if (exported.exitCode == 0 && out.existsAsFile())
             {
-                if (attempt > 1)
-                    std::cout << "Ardour's export of " << name << " aborted in the host's heap checks "
-                              << attempt - 1 << " time(s) before it finished\n";
+                if (!hostFaults.isEmpty())
+                    std::cout << "Ardour's export of " << name << " finished at attempt " << attempt
+                              << " after: " << hostFaults.joinIntoString(", ") << "\n";
                 return readWav(out);
             }
-            if (!isHeapCheckAbort(exported.output))
+            if (exported.exitCode == 124)
+                hostFaults.add("a hang");
+            else if (isHeapCheckAbort(exported.output))
+                hostFaults.add("an abort in the heap checks");
+            else
             {
                 ADD_FAILURE() << "Ardour's export of " << name << " failed with status " << exported.exitCode
                               << ":\n"
@@ -207,7 +226,8 @@ protected:
                 return std::nullopt;
             }
         }
-        ADD_FAILURE() << "Ardour's export of " << name << " aborted in the host's heap checks three times";
+        ADD_FAILURE() << "Ardour's export of " << name
+                      << " failed three times: " << hostFaults.joinIntoString(", ");
         return std::nullopt;
     }
 
@@ -235,8 +255,10 @@ TEST_F(ArdourExport, NullsAgainstTheRenderToolAtTheDefaultsAndOnTwoPresets)
 {
     for (const auto& snapshot : snapshots())
     {
+        if (juce::String(snapshot.name) == "untouched")
+            continue;
         SCOPED_TRACE(snapshot.name);
-        const auto exported = exportSnapshot(snapshot.name);
+        const auto exported = exportSnapshot(snapshot.name, snapshot.name);
         const auto rendered = render(snapshot);
         ASSERT_TRUE(exported.has_value() && rendered.has_value());
         ASSERT_EQ(exported->getNumChannels(), 2);
@@ -251,5 +273,17 @@ TEST_F(ArdourExport, NullsAgainstTheRenderToolAtTheDefaultsAndOnTwoPresets)
         // The strip really ran in Ardour: its sound differs from the input it was given.
         EXPECT_GT(differenceDb(*exported, input, length), -40.0);
     }
+}
+
+// With wow and flutter running, the strip follows the host's transport: two exports of the same
+// session are the same, however long the session stood before each.
+TEST_F(ArdourExport, ExportsOfTheUntouchedDefaultsAreTheSameEveryTime)
+{
+    const auto first = exportSnapshot("untouched", "untouched-1");
+    const auto second = exportSnapshot("untouched", "untouched-2");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    ASSERT_EQ(first->getNumSamples(), second->getNumSamples());
+    EXPECT_LT(differenceDb(*first, *second, first->getNumSamples()), -200.0);
+    EXPECT_GT(differenceDb(*first, input, input.getNumSamples()), -40.0);
 }
 } // namespace

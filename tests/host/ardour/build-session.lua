@@ -3,8 +3,9 @@
 -- A stereo track records SECONDS of the dummy backend's pink noise (so the track plays an ordinary
 -- audio region, as in any project), the VST3 called PLUGIN is inserted at the top of the track, and
 -- the session is saved. Each SNAPSHOT, "name|program|parameter=value|...", is then saved as a snapshot
--- of its own: the plug-in's program chosen as the host's preset (empty: none) and parameters, named
--- as the plug-in names them, set through the session's controls to the normalised value given. The
+-- of its own: from the plug-in's defaults, the plug-in's program chosen as the host's preset (empty:
+-- none) and parameters, named as the plug-in names them, set through the session's controls to the
+-- normalised value given. The
 -- recorded files stay in DIR/interchange/NAME/audiofiles.
 local dir, name, plugin_name, seconds = arg[1], arg[2], arg[3], tonumber(arg[4])
 assert(dir and name and plugin_name and seconds, "usage: build-session.lua DIR NAME PLUGIN SECONDS [SNAPSHOT ...]")
@@ -66,10 +67,16 @@ end
 for i = 5, #arg do
 	local fields = split(arg[i], "|")
 	local snapshot, program = fields[1], fields[2]
+	-- Each snapshot starts from the plug-in's defaults, not from what the one before left.
+	ARDOUR.LuaAPI.reset_processor_to_default(processor)
+	sleep(1)
 	if program ~= "" then
 		local record = plugin:preset_by_label(program)
 		if record == nil then fail("no program '" .. program .. "'") end
 		if not plugin:load_preset(record) then fail("program '" .. program .. "' did not load") end
+		-- Ardour hands a VST3 its program change through the next process call: let the engine
+		-- run before setting parameters, or the program would land on top of them.
+		sleep(1)
 	end
 	for f = 3, #fields do
 		local label, value = string.match(fields[f], "^(.-)=(.*)$")
@@ -79,6 +86,7 @@ for i = 5, #arg do
 			fail("could not set '" .. label .. "'")
 		end
 	end
+	sleep(1)
 	Session:save_state(snapshot, false, false, false, false, false)
 	print("build-session: saved " .. snapshot)
 end

@@ -90,6 +90,16 @@ public:
             std::fprintf(logFile, "latency probe: first process call %d samples%s\n", buffer.getNumSamples(),
                          isNonRealtime() ? " (offline)" : "");
         samples += buffer.getNumSamples();
+        lastCallSamples = buffer.getNumSamples();
+        logTransport();
+        if (logging && !heardInput)
+            for (int i = 0; i < buffer.getNumSamples() && !heardInput; ++i)
+                if (buffer.getSample(0, i) != 0.0f)
+                {
+                    heardInput = true;
+                    std::fprintf(logFile, "latency probe: first input at sample %d of a %d-sample call\n", i,
+                                 buffer.getNumSamples());
+                }
         const auto length = (int)rings[0].size();
         const auto channels = juce::jmin(buffer.getNumChannels(), 2);
         int end = position;
@@ -122,6 +132,29 @@ private:
         std::fflush(logFile);
     }
 
+    // The host's transport as the play head reports it, logged when it starts, stops or jumps.
+    void logTransport()
+    {
+        if (!logging)
+            return;
+        bool playing = false;
+        long long position = -1;
+        if (auto* playHead = getPlayHead())
+            if (const auto info = playHead->getPosition())
+            {
+                playing = info->getIsPlaying();
+                if (const auto time = info->getTimeInSamples())
+                    position = *time;
+            }
+        if (playing != wasPlaying || (playing && position != nextPosition))
+            std::fprintf(logFile, "latency probe: transport %s at %lld after %lld samples\n",
+                         playing ? "rolling" : "stopped", position, samples);
+        wasPlaying = playing;
+        nextPosition = position + lastCallSamples;
+    }
+
+    bool wasPlaying = false, heardInput = false;
+    long long nextPosition = 0, lastCallSamples = 0;
     long long calls = 0, samples = 0;
     int delay = 0;
     int position = 0;
