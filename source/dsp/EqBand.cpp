@@ -136,31 +136,31 @@ void EqBand::beginChunk(int n)
     perSampleThisChunk = dynamicThisChunk || frequency.isSmoothing() || gain.isSmoothing() ||
                          q.isSmoothing() || shape.isSmoothing();
 
-    if (dynamicThisChunk)
-    {
-        // The detector listens with the band's current shape: a shelf with the shelf's Q, a bell
-        // with the bell's Q (without the narrowing of cuts).
-        const float f = frequency.getCurrentValue();
-        if (f != detectorLastFrequency || effectiveQ != detectorLastQ)
-        {
-            detectorLastFrequency = f;
-            detectorLastQ = effectiveQ;
-            const double fd = f < 20.0f ? 20.0 : std::min(static_cast<double>(f), 0.45 * sampleRate);
-            detector.c =
-                FilterDesign::bandPass(fd, std::max(static_cast<double>(effectiveQ), 0.4), sampleRate);
-        }
-    }
-    else
-    {
+    if (!dynamicThisChunk)
         clearDynamics();
-    }
 
     if (!perSampleThisChunk)
         design(n);
 }
 
+void EqBand::followBandWithDetector()
+{
+    // The detector listens with the band's current shape: a shelf with the shelf's Q, a bell with
+    // the bell's Q (without the narrowing of cuts). It follows the band sample by sample, not once
+    // per chunk, so that where a host's blocks cut the chunks does not change what it hears.
+    const float f = frequency.getCurrentValue();
+    if (f == detectorLastFrequency && effectiveQ == detectorLastQ)
+        return;
+    detectorLastFrequency = f;
+    detectorLastQ = effectiveQ;
+    const double fd = f < 20.0f ? 20.0 : std::min(static_cast<double>(f), 0.45 * sampleRate);
+    detector.c = FilterDesign::bandPass(fd, std::max(static_cast<double>(effectiveQ), 0.4), sampleRate);
+}
+
 void EqBand::detect(const float* const* channels, int numChannels, int sample)
 {
+    followBandWithDetector();
+
     // Stereo-linked: the louder channel sets the cut for both.
     double peak = 0.0;
     for (int ch = 0; ch < numChannels; ++ch)

@@ -55,7 +55,7 @@ public:
     void skipWhileOff(int n);
 
     // Start of a chunk of n samples: decides whether the band is dynamic and whether it needs
-    // per-sample designs, prepares the detector, and designs a static band once for the chunk.
+    // per-sample designs, and designs a static band once for the chunk.
     void beginChunk(int n);
     bool isDynamicThisChunk() const { return dynamicThisChunk; }
     bool designsPerSample() const { return perSampleThisChunk; }
@@ -159,6 +159,7 @@ private:
         return y;
     }
 
+    void followBandWithDetector();
     void designShaped(double k, float s, float gainDb);
     void prepareDesignsAt(double f0);
     void clearDynamics();

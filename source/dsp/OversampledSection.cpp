@@ -30,11 +30,13 @@ void OversampledSection::prepare(double newHostRate, int numChannels, int tapeDe
     threshold.reset(hostRate, 0.030);
     makeup.reset(hostRate, 0.030);
     mix.reset(hostRate, 0.030);
+    tapeBias.reset(hostRate, 0.020);
 
     // 0.35 of the way per 512 samples at 48 kHz, expressed per second so every host rate and
     // block size glides alike.
     ratioLogPerSample = std::log(0.65) * 48000.0 / (512.0 * hostRate);
     ratioCoefficientLength = -1;
+    averageCoefficient = static_cast<float>(1.0 - std::exp(-maxChunk / hostRate));
 
     mu.prepare(oversampledRate);
     fet.prepare(oversampledRate);
@@ -53,6 +55,8 @@ void OversampledSection::reset()
     lastGainReductionDb = 0.0f;
     averageGainReductionDb = 0.0f;
     autoMakeupGain = 1.0f;
+    periodPosition = 0;
+    periodReductionDb = 0.0f;
 }
 
 void OversampledSection::setCompressorParameters(const CompressorParameters& p, bool snap)
@@ -87,13 +91,15 @@ void OversampledSection::setCompressorParameters(const CompressorParameters& p, 
 
 void OversampledSection::setTapeParameters(const TapeParameters& p, bool snap)
 {
+    // The machine restarts from cleared states; the bias stage's trackers have kept following the
+    // signal while the tape was off, so they hold no stale history and carry on.
     if (p.restart && !snap)
-    {
         tape.resetFilters();
-        biasStage.reset();
-    }
     tape.setParameters(p.type, p.drive, p.wowFlutter, p.mix, snap);
-    tapeBias = p.bias;
+    if (snap)
+        tapeBias.setCurrentAndTargetValue(p.bias);
+    else
+        tapeBias.setTargetValue(p.bias);
 }
 
 void OversampledSection::advanceRatio(int n)
@@ -121,11 +127,41 @@ float OversampledSection::process(float* const* channels, int numChannels, int n
 {
     jassert(n <= maxChunk && numChannels <= 2);
 
+    // Cut the call at the boundaries of the fixed grid of makeup periods; a call that is a whole
+    // period, as every chunk of a block that is a multiple of 32 samples is, runs as one piece.
+    float reduction = 0.0f;
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min(n - done, maxChunk - periodPosition);
+        auto rampAt = [&](int i)
+        {
+            return i == 0   ? tapeOnStart
+                   : i == n ? tapeOnEnd
+                            : tapeOnStart +
+                                  (tapeOnEnd - tapeOnStart) * static_cast<float>(i) / static_cast<float>(n);
+        };
+        float* pieceChannels[2] = {channels[0] + done, numChannels > 1 ? channels[1] + done : nullptr};
+        reduction = std::max(
+            reduction, processPiece(pieceChannels, numChannels, piece, rampAt(done), rampAt(done + piece)));
+        done += piece;
+    }
+    return reduction;
+}
+
+float OversampledSection::processPiece(float* const* channels, int numChannels, int n, float tapeOnStart,
+                                       float tapeOnEnd)
+{
     const float onStart = compressorOn.getCurrentValue();
     const float onEnd = compressorOn.skip(n);
     const float wetStart = mix.getCurrentValue();
     const float wetEnd = mix.skip(n);
     thresholdStart = threshold.getCurrentValue();
+    float thresholdAtPeriodEnd = thresholdStart;
+    if (periodPosition == 0)
+    {
+        auto ahead = threshold;
+        thresholdAtPeriodEnd = ahead.skip(maxChunk);
+    }
     thresholdEnd = threshold.skip(n);
     const float makeupBefore = makeup.getCurrentValue();
     const float makeupAfter = makeup.skip(n);
@@ -134,14 +170,30 @@ float OversampledSection::process(float* const* channels, int numChannels, int n
     mixStart = onStart * wetStart;
     mixEnd = onEnd * wetEnd;
 
-    if (mixStart > 0.0f || mixEnd > 0.0f)
-        averageGainReductionDb += static_cast<float>(1.0 - std::exp(-n / hostRate)) *
-                                  (lastGainReductionDb - averageGainReductionDb);
-
-    const float newAuto = automaticMakeupFor(thresholdEnd, averageGainReductionDb);
-    makeupStart = makeupBefore * autoMakeupGain;
-    makeupEnd = makeupAfter * newAuto;
-    autoMakeupGain = newAuto;
+    // The automatic makeup moves on a fixed grid of 32 host samples counted from the last reset,
+    // whatever the host's block size: at the start of each period the one-second average takes in
+    // the previous period's largest reduction, and the makeup ramps linearly over the period to the
+    // value the average then calls for. Were it updated per call instead, shorter blocks would feed
+    // the average more often and the makeup, with it the output, would depend on the block size.
+    if (periodPosition == 0)
+    {
+        if (mixStart > 0.0f || mixEnd > 0.0f)
+            averageGainReductionDb += averageCoefficient * (lastGainReductionDb - averageGainReductionDb);
+        periodMakeupStart = autoMakeupGain;
+        periodMakeupEnd = automaticMakeupFor(thresholdAtPeriodEnd, averageGainReductionDb);
+        periodReductionDb = 0.0f;
+    }
+    auto autoMakeupAt = [this](int position)
+    {
+        return position == 0          ? periodMakeupStart
+               : position == maxChunk ? periodMakeupEnd
+                                      : periodMakeupStart + (periodMakeupEnd - periodMakeupStart) *
+                                                                static_cast<float>(position) / maxChunk;
+    };
+    makeupStart = makeupBefore * autoMakeupAt(periodPosition);
+    const float autoEnd = autoMakeupAt(periodPosition + n);
+    makeupEnd = makeupAfter * autoEnd;
+    autoMakeupGain = autoEnd;
 
     modeStart = mode.getCurrentValue();
     modeEnd = mode.skip(n);
@@ -153,10 +205,19 @@ float OversampledSection::process(float* const* channels, int numChannels, int n
     const float gainReduction = runCompressor(upChannels, numChannels, m);
 
     tape.process(upChannels, numChannels, m, tapeOnStart, tapeOnEnd);
-    biasStage.process(upChannels, numChannels, m, tapeBias, tapeOnStart, tapeOnEnd);
+    const double biasStart = tapeBias.getCurrentValue();
+    const double biasEnd = tapeBias.skip(n);
+    biasStage.process(upChannels, numChannels, m, biasStart, biasEnd, tapeOnStart, tapeOnEnd);
 
     oversampler.processDown(upChannels, numChannels, n, channels);
-    lastGainReductionDb = gainReduction;
+
+    periodReductionDb = std::max(periodReductionDb, gainReduction);
+    periodPosition += n;
+    if (periodPosition == maxChunk)
+    {
+        lastGainReductionDb = periodReductionDb;
+        periodPosition = 0;
+    }
     return gainReduction;
 }
 

@@ -88,6 +88,9 @@ private:
     // independent of the host's block size.
     void advanceRatio(int n);
 
+    // One stretch of a call that lies within one period of the makeup grid.
+    float processPiece(float* const* channels, int numChannels, int n, float tapeOnStart, float tapeOnEnd);
+
     float runCompressor(float* const* up, int numChannels, int m);
 
     HalfBandOversampler oversampler;
@@ -111,6 +114,14 @@ private:
     float averageGainReductionDb = 0.0f;
     float autoMakeupGain = 1.0f;
 
+    // The fixed grid of the automatic makeup: host samples into the current 32-sample period, the
+    // makeup at its start and end, the period's largest reduction so far, and the average's
+    // coefficient for one period.
+    int periodPosition = 0;
+    float periodMakeupStart = 1.0f, periodMakeupEnd = 1.0f;
+    float periodReductionDb = 0.0f;
+    float averageCoefficient = 0.0f;
+
     // Values of the current chunk, shared between the steps before and after upsampling.
     float mixStart = 0.0f, mixEnd = 0.0f;
     float thresholdStart = 0.0f, thresholdEnd = 0.0f;
@@ -119,5 +130,5 @@ private:
 
     TapeMachine tape;
     TapeBiasStage biasStage;
-    double tapeBias = 0.0;
+    juce::SmoothedValue<double> tapeBias; // -1 .. 1, gliding over 20 ms
 };

@@ -496,3 +496,66 @@ TEST(ConsoleEq, SilenceStaysExactlySilent)
         for (const float x : out[(size_t)ch])
             ASSERT_EQ(x, 0.0f);
 }
+
+// The colour curve is offset to one side, so its even-order terms give every loud signal a DC
+// component (about -46 dBFS on a -1 dBFS tone). The stage takes it out of what it adds, and only
+// that: the harmonics it adds stay those of the bare curve. The bare curve here is the colour
+// polynomial itself, run sample by sample beside the equaliser (flat bands are the identity), so
+// the comparison sees nothing but the DC removal. Tones from 20 Hz up cover the low band, where a
+// DC blocker could touch the lowest harmonics.
+TEST(ConsoleEq, ColourStageAddsHarmonicsButNoDc)
+{
+    const double fs = 48000.0;
+    const int length = 3 * 48000;
+    const size_t from = 48000, to = 3 * 48000; // two seconds: whole periods of every tone below
+
+    struct Tone
+    {
+        double frequency, dbfs;
+    };
+    for (const auto [frequency, dbfs] : {Tone{20.0, -1.0}, Tone{50.0, -6.0}, Tone{1000.0, -1.0}})
+    {
+        SCOPED_TRACE(frequency);
+        const auto in = sine(frequency, std::pow(10.0, dbfs / 20.0), length, fs);
+        Rig rig;
+        rig.prepare(fs);
+        const auto out = rig.run(in);
+
+        const auto lowPass = FilterDesign::onePoleLowPass(100.0, fs);
+        const double offset = std::tanh(0.045), slope = 0.3 * (1.0 - offset * offset);
+        std::vector<float> bare(in[0].size());
+        double previousInput = 0.0, previousOutput = 0.0;
+        for (size_t i = 0; i < bare.size(); ++i)
+        {
+            const double g = (std::tanh(0.3 * (in[0][i] + 0.15)) - offset) / slope;
+            const double low = lowPass.b0 * g + lowPass.b1 * previousInput - lowPass.a1 * previousOutput;
+            previousInput = g;
+            previousOutput = low;
+            bare[i] = static_cast<float>(g + std::tanh(0.4 * low) / 0.4 - low);
+        }
+
+        double bareMean = 0.0, mean = 0.0;
+        for (size_t i = from; i < to; ++i)
+        {
+            bareMean += bare[i];
+            mean += out[0][i];
+        }
+        bareMean /= static_cast<double>(to - from);
+        mean /= static_cast<double>(to - from);
+        std::cout << frequency << " Hz at " << dbfs << " dBFS: DC of the bare curve "
+                  << toDb(std::abs(bareMean)) << " dBFS, of the equaliser " << toDb(std::abs(mean))
+                  << " dBFS\n";
+        EXPECT_GT(toDb(std::abs(bareMean)), -60.0); // the curve does make DC on this tone
+        EXPECT_LT(toDb(std::abs(mean)), -100.0);
+
+        const double fundamental = amplitudeAt(bare, frequency, fs, from, to);
+        for (int harmonic = 1; harmonic <= 5; ++harmonic)
+        {
+            const double expected = amplitudeAt(bare, harmonic * frequency, fs, from, to);
+            if (toDb(expected / fundamental) < -110.0)
+                continue; // below what the float output resolves
+            EXPECT_NEAR(toDb(amplitudeAt(out[0], harmonic * frequency, fs, from, to) / expected), 0.0, 0.1)
+                << "harmonic " << harmonic << " at " << toDb(expected / fundamental) << " dB";
+        }
+    }
+}

@@ -234,8 +234,9 @@ TEST(DynamicEq, EqualiserOffReadsIdleAndRestartsFromSilence)
 
 // Dynamic bands redesign sample by sample, yet the output does not depend on how the audio is cut
 // into chunks: single samples, odd chunks, the chain's 32 and longer ones all give the same bits,
-// also while a dynamic engage and a static band's gain are ramping. (The detectors are designed per
-// chunk from the band's last design, so one sample goes first to settle them alike.)
+// also while a dynamic engage and a static band's gain are ramping and while a dynamic band glides
+// in frequency and shape, so that its detector has to follow it. It holds from the very first
+// sample, where the detectors first learn the bands' designs.
 TEST(DynamicEq, OutputDoesNotDependOnTheChunking)
 {
     const double fs = 48000.0;
@@ -253,8 +254,6 @@ TEST(DynamicEq, OutputDoesNotDependOnTheChunking)
         rig.settings.bands[2] = {1500.0f, 2.0f, 0.8f, true, -24.0f};
         rig.settings.bands[3] = {10000.0f, 4.0f, 0.45f, true, -40.0f};
         rig.prepare(fs);
-        auto settle = silence(1);
-        rig.process(settle);
         Stereo out = input;
         Stereo first(2), second(2);
         for (int ch = 0; ch < 2; ++ch)
@@ -263,8 +262,10 @@ TEST(DynamicEq, OutputDoesNotDependOnTheChunking)
             second[(size_t)ch].assign(out[(size_t)ch].begin() + 4800, out[(size_t)ch].end());
         }
         rig.process(first, 2, chunk);
-        rig.settings.bands[2].dynamicOn = false; // the engage ramp moves
-        rig.settings.bands[1].gainDb = 5.0f;     // a static band's gain ramp moves
+        rig.settings.bands[2].dynamicOn = false;    // the engage ramp moves
+        rig.settings.bands[1].gainDb = 5.0f;        // a static band's gain ramp moves
+        rig.settings.bands[0].frequencyHz = 120.0f; // a dynamic band glides: its detector follows
+        rig.settings.bands[0].shapeOrQ = 0.35f;
         rig.apply();
         rig.process(second, 2, chunk);
         for (int ch = 0; ch < 2; ++ch)

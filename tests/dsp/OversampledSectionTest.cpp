@@ -185,6 +185,41 @@ TEST(OversampledSection, AutomaticMakeupIsCappedByThreshold)
     EXPECT_NEAR(20.0 * std::log10(gentle.section.automaticMakeupGain()), 0.5 * reduction, 0.1);
 }
 
+// The automatic makeup follows a fixed grid, not the calls: material that makes the makeup work
+// (bursts that move the one-second average) comes out the same whether the host hands the section
+// whole 32-sample chunks or shorter ones, to within rounding.
+TEST(OversampledSection, AutomaticMakeupDoesNotDependOnTheChunks)
+{
+    const auto bursts = [](int i)
+    {
+        const double envelope = (i / 4800) % 2 ? 0.9 : 0.05;
+        return static_cast<float>(envelope * std::sin(2.0 * pi * 997.0 * i / rate));
+    };
+    for (const bool fet : {false, true})
+        for (const int blockSize : {1, 7, 37})
+        {
+            SCOPED_TRACE(::testing::Message() << (fet ? "FET" : "MU") << " blocks of " << blockSize);
+            auto run = [&](int size)
+            {
+                Section section(compressing(fet, -24.0f));
+                return section.run(48000, bursts, nullptr, size);
+            };
+            const auto reference = run(512);
+            const auto other = run(blockSize);
+            double worst = 0.0, squares = 0.0;
+            for (size_t i = 0; i < reference.size(); ++i)
+            {
+                worst = std::max(worst, (double)std::abs(other[i] - reference[i]));
+                squares += (double)reference[i] * reference[i];
+            }
+            const double differenceDb =
+                20.0 * std::log10(worst / std::sqrt(squares / (double)reference.size()) + 1e-30);
+            std::cout << (fet ? "FET" : "MU") << ", blocks of " << blockSize
+                      << " against 512: " << differenceDb << " dB\n";
+            EXPECT_LT(differenceDb, -100.0);
+        }
+}
+
 // The ratio glides with one time constant at every block size: 35 % per 512 samples at 48 kHz,
 // 90 % of a step after about 57 ms.
 TEST(OversampledSection, RatioGlideDoesNotDependOnBlockSize)

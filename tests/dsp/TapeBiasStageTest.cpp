@@ -26,7 +26,7 @@ std::vector<float> run(std::vector<float> x, double bias, float onStart = 1.0f, 
     for (size_t start = 0; start < x.size(); start += 128)
     {
         float* channels[2] = {x.data() + start, right.data() + start};
-        stage.process(channels, 2, 128, bias, onStart, onEnd);
+        stage.process(channels, 2, 128, bias, bias, onStart, onEnd);
     }
     return x;
 }

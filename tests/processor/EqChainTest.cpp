@@ -107,6 +107,30 @@ TEST_F(EqChain, BandSettingsShapeTheOutput)
     }
 }
 
+// With only the equaliser engaged (every other section off, every band flat), a loud tone comes out
+// without DC: the colour stage's even harmonics carry none with them. The mean is taken over whole
+// periods after two seconds, when anything the start of the tone set off has settled.
+TEST_F(EqChain, OnlyTheEqualiserOnLeavesNoDc)
+{
+    set(ParamIds::transientOn, 0.0f);
+    set(ParamIds::filtersOn, 0.0f);
+    for (const double frequency : {1000.0, 50.0})
+    {
+        SCOPED_TRACE(frequency);
+        prepare();
+        const auto out = render(sine(frequency, -1.0, 3 * (int)rate));
+        for (int c = 0; c < 2; ++c)
+        {
+            double sum = 0.0;
+            for (int i = 2 * (int)rate; i < 3 * (int)rate; ++i)
+                sum += out.getSample(c, i);
+            const auto dcDb = 20.0 * std::log10(std::abs(sum / rate) + 1e-30);
+            std::cout << frequency << " Hz at -1 dBFS, channel " << c << ": DC " << dcDb << " dBFS\n";
+            EXPECT_LT(dcDb, -100.0) << c;
+        }
+    }
+}
+
 // A dynamic band cuts and publishes its cut and level; the others read 0 and -120. The switch alone
 // with the threshold at 0 dB engages nothing.
 TEST_F(EqChain, DynamicBandPublishesItsReadings)

@@ -194,3 +194,100 @@ TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
     const auto rendered = fresh.render(material);
     EXPECT_TRUE(identical(bounced, rendered)) << differenceDb(bounced, rendered) << " dB apart";
 }
+
+namespace
+{
+// An eighth-order Butterworth low-pass (four biquads, transposed direct form II, double precision):
+// a 1 kHz tone comes out more than 200 dB down at 40 Hz, so whatever the filter passes is the
+// low-frequency content of the signal, not leakage from the tone and its harmonics.
+struct LowPass40Hz
+{
+    double b[4][3]{}, a[4][2]{}, s[4][2]{};
+
+    LowPass40Hz()
+    {
+        const double w = std::tan(3.14159265358979323846 * 40.0 / rate);
+        for (int k = 0; k < 4; ++k)
+        {
+            const double q = 1.0 / (2.0 * std::sin(3.14159265358979323846 * (2 * k + 1) / 16.0));
+            const double norm = 1.0 / (1.0 + w / q + w * w);
+            b[k][0] = w * w * norm;
+            b[k][1] = 2.0 * b[k][0];
+            b[k][2] = b[k][0];
+            a[k][0] = 2.0 * (w * w - 1.0) * norm;
+            a[k][1] = (1.0 - w / q + w * w) * norm;
+        }
+    }
+
+    double process(double x)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const double y = b[k][0] * x + s[k][0];
+            s[k][0] = b[k][1] * x - a[k][0] * y + s[k][1];
+            s[k][1] = b[k][2] * x - a[k][1] * y;
+            x = y;
+        }
+        return x;
+    }
+};
+} // namespace
+
+// Moving Tape Bias during playback must not thump. The bias stage's even harmonics are taken around
+// a running mean square; if that tracker stopped while the stage was idle at bias 0, leaving 0
+// restarted it from nothing and the mean square's slow climb came out as a low-frequency bump.
+//
+// The measurement: a -1 dBFS 1 kHz tone runs for a second with the bias at `from`, then the bias
+// moves to `to` for another second. A second strip renders the same with the bias held at `from`.
+// Their difference is exactly 0 up to the move and afterwards holds only what the move changed: the
+// new tone colour (1 kHz and its harmonics) and any transient the move set off. That difference goes
+// through a steep 40 Hz low-pass which removes the colour change, and the peak of what is left, in
+// dBFS, is the thump. The filter starts from rest at the move, so it adds no settling of its own.
+// Tape Saturation is at 0, where the bias leaves the machine's drive alone (it scales the
+// saturation), so what is measured is the bias stage's own doing.
+TEST(TapeChain, MovingTheBiasDoesNotThump)
+{
+    const int second = static_cast<int>(rate);
+    juce::AudioBuffer<float> tone(2, 2 * second);
+    const double amplitude = std::pow(10.0, -1.0 / 20.0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample(
+                c, i,
+                static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / rate)));
+    juce::AudioBuffer<float> before(2, second), after(2, second);
+    before.copyFrom(0, 0, tone, 0, 0, second);
+    before.copyFrom(1, 0, tone, 1, 0, second);
+    after.copyFrom(0, 0, tone, 0, second, second);
+    after.copyFrom(1, 0, tone, 1, second, second);
+
+    struct Move
+    {
+        float from, to;
+    };
+    const Move moves[] = {{0.0f, -100.0f}, {0.0f, 100.0f},    {0.0f, -30.0f},    {-100.0f, 0.0f},
+                          {100.0f, 0.0f},  {-100.0f, 100.0f}, {100.0f, -100.0f}, {-30.0f, 60.0f}};
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE(juce::String(move.from) + " -> " + juce::String(move.to));
+        Strip moved({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, 0.0f}}),
+            held({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, 0.0f}});
+        moved.render(before);
+        held.render(before);
+        moved.set(ParamIds::tapeBias, move.to);
+        const auto a = moved.render(after);
+        const auto b = held.render(after);
+
+        double thump = 0.0;
+        for (int c = 0; c < 2; ++c)
+        {
+            LowPass40Hz lowPass;
+            for (int i = 0; i < second; ++i)
+                thump =
+                    std::max(thump, std::abs(lowPass.process((double)a.getSample(c, i) - b.getSample(c, i))));
+        }
+        const auto thumpDb = 20.0 * std::log10(thump + 1e-30);
+        std::cout << "bias " << move.from << " -> " << move.to << ": below 40 Hz " << thumpDb << " dBFS\n";
+        EXPECT_LT(thumpDb, -70.0);
+    }
+}

@@ -1,33 +1,33 @@
 #include "OfflineRender.h"
 #include "RenderToolRun.h"
+#include "TestSignals.h"
 #include "common/JuceTestEnvironment.h"
 #include "processor/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
-// With parameters held still, how a host slices the stream into blocks must not change the sound.
-// The strip works in chunks of up to 32 samples inside any block, so blocks that are whole
-// multiples of 32 give the very same chunks and must agree bit for bit. Other block sizes cut
-// shorter chunks, and one thing in the chain is chunk-rate by design: the compressor's automatic
-// makeup follows a one-second average fed once per chunk with that chunk's gain reduction, and
-// ramps once per chunk. Shorter chunks feed the average more often, so when the compressor works
-// the makeup, and with it the output, differs a little; measured on this material the largest
-// difference is about -52 to -56 dB below the peak (Room, blocks of 1), most presets stay below
-// -70 dB.
-// When the compressor never reduces, every block size agrees exactly.
+// With parameters held still, how a host slices the stream into blocks must not change the sound:
+// engineers null-test offline renders against real-time bounces made at other block sizes. The
+// strip works in chunks of up to 32 samples inside any block, so blocks that are whole multiples of
+// 32 give the very same chunks and must agree bit for bit. Other block sizes cut shorter chunks; the
+// chain must still come out the same to within rounding, whatever it does per chunk.
 namespace
 {
 constexpr double rate = 48000.0;
 
-// Largest difference between two renders, in dB relative to the reference's peak.
+// Largest difference between two renders, in dB relative to the reference's RMS: every sample of
+// every channel counts, so a difference confined to a few samples is not averaged away.
 double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& reference)
 {
-    double worst = 0.0;
+    double worst = 0.0, squares = 0.0;
     for (int c = 0; c < a.getNumChannels(); ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
+        {
             worst = std::max(worst, (double)std::abs(a.getSample(c, i) - reference.getSample(c, i)));
-    const auto peak = (double)reference.getMagnitude(0, reference.getNumSamples());
-    return worst > 0.0 ? 20.0 * std::log10(worst / peak) : -400.0;
+            squares += (double)reference.getSample(c, i) * reference.getSample(c, i);
+        }
+    const auto rms = std::sqrt(squares / (a.getNumChannels() * (double)a.getNumSamples()));
+    return worst > 0.0 ? 20.0 * std::log10(worst / rms) : -400.0;
 }
 
 RenderResult render(int presetIndex, int blockSize, const juce::AudioBuffer<float>& input,
@@ -43,27 +43,40 @@ RenderResult render(int presetIndex, int blockSize, const juce::AudioBuffer<floa
     return renderOffline(processor, input, settings);
 }
 
-TEST(BlockSizes, EveryFactoryPresetRendersAlikeAtBlockSizes1To4096)
+// White noise (the tool's own noise signal) and music-like material, one second each.
+std::vector<std::pair<const char*, juce::AudioBuffer<float>>> blockSizeMaterial()
 {
-    const auto input = programme(2, (int)(0.5 * rate), rate, 21);
+    auto noise = *generateTestSignal("noise", rate);
+    noise.setSize(2, (int)rate, true);
+    return {{"noise", std::move(noise)}, {"programme", programme(2, (int)rate, rate, 21)}};
+}
+
+TEST(BlockSizes, EveryFactoryPresetRendersAlikeAtEveryBlockSize)
+{
     WrenfoldStripAudioProcessor names;
     const auto& presets = names.presetStore.getFactoryPresets();
-    double worstShortChunks = -400.0;
-    for (int p = 0; p < (int)presets.size(); ++p)
-    {
-        SCOPED_TRACE(presets[(size_t)p].name);
-        const auto reference = render(p, 512, input);
-        for (int blockSize : {32, 4096})
-            EXPECT_EQ(differenceDb(render(p, blockSize, input).audio, reference.audio), -400.0) << blockSize;
-
-        const auto single = differenceDb(render(p, 1, input).audio, reference.audio);
-        EXPECT_LT(single, -45.0);
-        worstShortChunks = std::max(worstShortChunks, single);
-    }
-    std::cout << "[ figures  ] largest difference at block size 1 against 512: " << worstShortChunks
-              << " dB\n";
+    double worst = -400.0;
+    for (const auto& [material, input] : blockSizeMaterial())
+        for (int p = 0; p < (int)presets.size(); ++p)
+        {
+            SCOPED_TRACE(presets[(size_t)p].name + " on " + material);
+            const auto reference = render(p, 512, input);
+            for (int blockSize : {32, 64, 4096})
+                EXPECT_EQ(differenceDb(render(p, blockSize, input).audio, reference.audio), -400.0)
+                    << blockSize;
+            for (int blockSize : {1, 37})
+            {
+                const auto difference = differenceDb(render(p, blockSize, input).audio, reference.audio);
+                std::cout << "[ figures  ] " << presets[(size_t)p].name << ", " << material << ", blocks of "
+                          << blockSize << " against 512: " << difference << " dB\n";
+                EXPECT_LT(difference, -100.0) << blockSize;
+                worst = std::max(worst, difference);
+            }
+        }
+    std::cout << "[ figures  ] largest difference at blocks of 1 or 37 against 512: " << worst << " dB\n";
 
     // With the compressor off, nothing chunk-rate is left: a busy preset agrees exactly.
+    const auto input = programme(2, (int)(0.5 * rate), rate, 21);
     const auto room = 5;
     ASSERT_EQ(presets[(size_t)room].name, "Room");
     EXPECT_EQ(differenceDb(render(room, 1, input, true).audio, render(room, 512, input, true).audio), -400.0);
