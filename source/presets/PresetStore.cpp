@@ -1,19 +1,13 @@
 #include "PresetStore.h"
 
+#include "presets/PresetFile.h"
 #include "processor/ParameterIds.h"
-#include "processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-const juce::String presetRootTag{"OlvenmarkPreset"};
-
-// The parameter state's type. A constant rather than parameters.state.getType(): a host thread may
-// be replacing that tree while another thread loads a preset.
-const juce::String stateTag{"Parameters"};
-
 using ScopedLock = std::lock_guard<std::recursive_mutex>;
 
 bool isMasterBypass(const juce::RangedAudioParameter& parameter)
@@ -178,27 +172,12 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     if (!juce::File::isAbsolutePath(path))
         return false;
 
-    // A preset file may come from anywhere: it is read with a size cap and parsed from memory, so
-    // nothing it names is ever opened and nothing in it can exhaust the stack.
     const juce::File file(path);
-    auto root = readUntrustedXmlFile(file);
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase(presetRootTag))
+    auto preset = readPresetFile(file, productName);
+    if (!preset.has_value())
         return false;
 
-    const juce::XmlElement* stateElement = nullptr;
-    for (auto* child : root->getChildIterator())
-    {
-        if (child->getTagName().equalsIgnoreCase(stateTag))
-        {
-            stateElement = child;
-            break;
-        }
-    }
-
-    if (stateElement == nullptr || root->getStringAttribute("product") != productName)
-        return false;
-
-    juce::XmlElement state(*stateElement);
+    auto& state = preset->state;
 
     // Files never carry the bypass, and restoreState would give a missing one its default: hand it
     // the current value so a load cannot switch the bypass.
@@ -220,9 +199,7 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     for (auto* parameter : getRangedParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 
-    const auto name =
-        root->hasAttribute("name") ? root->getStringAttribute("name") : file.getFileNameWithoutExtension();
-    setCurrentPreset(name, -1, path);
+    setCurrentPreset(preset->name, -1, path);
     return true;
 }
 
@@ -244,7 +221,7 @@ juce::Result PresetStore::savePreset(const juce::String& name)
     if (folder.createDirectory().failed())
         return juce::Result::fail("Couldn't create " + folder.getFullPathName());
 
-    juce::XmlElement root(presetRootTag);
+    juce::XmlElement root(presetFileRootTag);
     root.setAttribute("product", productName);
     root.setAttribute("name", cleanName);
 

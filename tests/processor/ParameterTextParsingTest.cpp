@@ -67,6 +67,10 @@ TEST_F(TypedValues, EveryDisplayedTextTypedBackGivesTheSameValue)
             for (float position = p->getNormalisableRange().start; position <= p->getNormalisableRange().end;
                  position += 1.0f)
                 values.push_back(position);
+        // The edges of the tape-type blends, where 2% and 98% meet the names of the tapes.
+        if (id == ParamIds::tapeType)
+            for (const auto position : {0.0201f, 0.9799f, 1.0201f, 2.9799f, 2.0199f, 1.9801f})
+                values.push_back(position);
 
         for (const auto value : values)
         {
