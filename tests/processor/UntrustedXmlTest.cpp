@@ -215,3 +215,16 @@ TEST(UntrustedXml, TextAfterAProcessingInstructionInsideAnElementIsRefused)
     for (const auto& text : accepted)
         EXPECT_NE(parseUntrustedXml(text), nullptr) << text;
 }
+
+// A text that is nothing but a UTF-8 byte-order mark: the framework's reader would look at the
+// byte after it, past the end of the data (the sanitizer pass reports it); it holds no document.
+TEST(UntrustedXml, AByteOrderMarkAloneIsEmpty)
+{
+    const unsigned char state[] = {'V', 'C', '2', '!', 3, 0, 0, 0, 0xef, 0xbb, 0xbf};
+    const juce::MemoryBlock exact(state, sizeof(state));
+    EXPECT_EQ(parseUntrustedStateContainer(exact.getData(), static_cast<int>(exact.getSize())), nullptr);
+
+    const juce::TemporaryFile preset;
+    ASSERT_TRUE(preset.getFile().replaceWithData(state + 8, 3));
+    EXPECT_EQ(readUntrustedXmlFile(preset.getFile()), nullptr);
+}
