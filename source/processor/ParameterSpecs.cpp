@@ -240,20 +240,23 @@ juce::NormalisableRange<float> makeWidthRange()
             [](float, float, float w) { return static_cast<float>(whole(juce::jlimit(0.0f, 150.0f, w))); }};
 }
 
+// The texts change unit or decimals where the value as shown reaches the next step (as the ratio's
+// does at 9.95), not where the value itself does: 999.7 Hz would otherwise show as "1000 Hz" and
+// 0.998 as "1.00", which typed back show as "1.00 kHz" and "1.0".
 juce::String formatFrequency(float hz)
 {
-    if (hz >= 1000.0f)
-        return dec(hz / 1000.0, hz >= 10000.0f ? 1 : 2) + " kHz";
+    if (hz >= 999.5f)
+        return dec(hz / 1000.0, hz >= 9995.0f ? 1 : 2) + " kHz";
     return wholeText(hz) + " Hz";
 }
 
 juce::String formatTime(float ms)
 {
-    if (ms >= 1000.0f)
+    if (ms >= 999.5f)
         return dec(ms / 1000.0, 2) + " s";
-    if (ms >= 10.0f)
+    if (ms >= 9.95f)
         return wholeText(ms) + " ms";
-    return dec(ms, ms < 1.0f ? 2 : 1) + " ms";
+    return dec(ms, ms < 0.995f ? 2 : 1) + " ms";
 }
 
 juce::String formatCutFrequency(const std::vector<float>& tableWithoutOff, float position)
@@ -302,7 +305,7 @@ juce::String formatBandShape(float shape)
 
 juce::String formatQ(float q)
 {
-    return "Q " + dec(q, q < 1.0f ? 2 : 1);
+    return "Q " + dec(q, q < 0.995f ? 2 : 1);
 }
 
 juce::String formatRatio(float ratio)
