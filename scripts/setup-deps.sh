@@ -38,7 +38,7 @@ as_root() {
 }
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates
+  build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates patch
   ccache
   libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
@@ -47,6 +47,8 @@ PACKAGES=(
   jack-capture jackd2 jalv lilv-utils lv2-dev serdi sndfile-tools sordi
   xvfb xauth python3 debian-archive-keyring locales
   clang libclang-rt-14-dev
+  # A real DAW for the host tests: sessions built with its Lua API, exported from the command line.
+  ardour
 )
 
 missing=()
@@ -69,7 +71,22 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   as_root localedef -i de_DE -f UTF-8 "$TEST_LOCALE" >&2
 fi
 
+# Our own fixes to the framework, on top of Debian's patches: scripts/juce-patches/*.patch, each
+# saying what it fixes. A tree that has a patch already is left alone, so a tree cached before a
+# patch was added picks it up on the next run.
+apply_project_patches() {
+  local tree=$1 patch
+  for patch in "$OLVENMARK_ROOT"/scripts/juce-patches/*.patch; do
+    [ -f "$patch" ] || continue
+    patch -d "$tree" -p1 -R --dry-run -s -f <"$patch" >/dev/null 2>&1 && continue
+    log "applying $(basename "$patch") to $tree"
+    patch -d "$tree" -p1 -N -s <"$patch" >&2 \
+      || die "could not apply $(basename "$patch") to the JUCE tree at $tree: remove that tree and run this again to fetch a fresh one."
+  done
+}
+
 if [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
+  apply_project_patches "$JUCE_DIR"
   echo "$JUCE_DIR"
   exit 0
 fi
@@ -132,6 +149,7 @@ rm -rf "$JUCE_DIR.partial"
 log "unpacking and patching $(basename "$dsc")"
 dpkg-source -x "$dsc" "$JUCE_DIR.partial" >&2
 echo "$version" >"$JUCE_DIR.partial/.debian-revision"
+apply_project_patches "$JUCE_DIR.partial"
 mv "$JUCE_DIR.partial" "$JUCE_DIR"
 log "using JUCE from Debian source package juce $version"
 echo "$JUCE_DIR"

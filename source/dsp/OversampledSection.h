@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstdint>
 
 // The part of the chain that runs at four times the host rate: each chunk is upsampled, run through
 // the compressor (MU or FET, crossfaded over 20 ms when the character changes), the tape machine
@@ -56,6 +57,11 @@ public:
 
     void prepare(double hostRate, int numChannels, int tapeDelaySamples);
     void reset();
+
+    // The host's transport started (or jumped) at this host sample of its timeline: the tape's
+    // wow and flutter take the phase they have there, so a render from that position is the same
+    // whatever played before it.
+    void seekTimeline(std::int64_t hostSample) { tape.seekModulation(factor * hostSample); }
 
     // snap jumps every ramp (and the ratio) to its target; without it they glide.
     void setCompressorParameters(const CompressorParameters& parameters, bool snap);

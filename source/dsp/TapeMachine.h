@@ -6,6 +6,7 @@
 #include "WowFlutter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 // The tape stage at the oversampled rate: an input stage that saturates the low end, record
 // pre-emphasis, Jiles-Atherton hysteresis, playback de-emphasis, the head's response (low roll-off,
@@ -65,6 +66,9 @@ public:
     // Once per host block: tape type position 0 .. 3, drive, wow and flutter and mix as 0 .. 1.
     // snap jumps to the targets and designs at once; otherwise the machine glides.
     void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap);
+
+    // Wow and flutter as they are `samples` oversampled samples after a reset at the present speed.
+    void seekModulation(std::int64_t samples) { wow.seek(samples, now[speedFactor]); }
 
     // In place on m oversampled samples; the tapeOn ramp runs from tapeOnStart to tapeOnEnd.
     void process(float* const* channels, int numChannels, int m, float tapeOnStart, float tapeOnEnd);

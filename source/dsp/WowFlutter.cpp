@@ -26,6 +26,26 @@ double WowFlutter::DriftGenerator::nextBipolar()
     return 2.0 * top32 / 4294967296.0 - 1.0;
 }
 
+void WowFlutter::DriftGenerator::skip(std::uint64_t steps)
+{
+    // x -> a x + c applied n times is x -> A x + C; the pair (A, C) is built from the binary digits
+    // of n, all modulo 2^48 (unsigned arithmetic wraps modulo 2^64, a multiple of it).
+    constexpr std::uint64_t mask48 = (std::uint64_t{1} << 48) - 1;
+    std::uint64_t multiplier = 1, increment = 0;
+    std::uint64_t stepMultiplier = 25214903917ull, stepIncrement = 11ull;
+    for (; steps > 0; steps >>= 1)
+    {
+        if ((steps & 1) != 0)
+        {
+            multiplier = (multiplier * stepMultiplier) & mask48;
+            increment = (increment * stepMultiplier + stepIncrement) & mask48;
+        }
+        stepIncrement = ((stepMultiplier + 1) * stepIncrement) & mask48;
+        stepMultiplier = (stepMultiplier * stepMultiplier) & mask48;
+    }
+    generatorState = (multiplier * generatorState + increment) & mask48;
+}
+
 void WowFlutter::prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples)
 {
     sampleRate = oversampledRate;
@@ -49,6 +69,30 @@ void WowFlutter::reset()
     driftPrevious = 0.0;
     driftNext = 0.0;
     generator = DriftGenerator();
+}
+
+void WowFlutter::seek(std::int64_t samples, double speedFactor)
+{
+    updateFactors(cachedDepth < 0.0 ? 0.0 : cachedDepth, speedFactor);
+    const auto n = static_cast<double>(std::max<std::int64_t>(samples, 0));
+    for (int i = 0; i < 3; ++i)
+        phase[i] = std::fmod(n * phaseStep[i], twoPi);
+
+    // Segment k of the drift runs from the (k-1)th random target to the kth; before the first
+    // target (and after a reset) both ends are 0.
+    const double position = n * driftStep;
+    const auto segment = static_cast<std::uint64_t>(position);
+    driftPhase = position - static_cast<double>(segment);
+    generator = DriftGenerator();
+    driftPrevious = 0.0;
+    driftNext = 0.0;
+    if (segment >= 2)
+    {
+        generator.skip(segment - 2);
+        driftPrevious = generator.nextBipolar();
+    }
+    if (segment >= 1)
+        driftNext = generator.nextBipolar();
 }
 
 void WowFlutter::updateFactors(double g, double s)

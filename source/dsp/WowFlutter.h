@@ -25,6 +25,8 @@ public:
 
         // Advances once and returns the top 32 state bits mapped to -1 .. 1.
         double nextBipolar();
+        // Advances `steps` times at once (the recurrence composed with itself by squaring).
+        void skip(std::uint64_t steps);
 
         std::uint64_t state() const { return generatorState; }
 
@@ -39,6 +41,11 @@ public:
     // oversampled section's make-up to a whole host sample, 0 .. 3).
     void prepare(double oversampledRate, int hostDelaySamples, int alignmentSamples = 0);
     void reset();
+    // Puts the oscillators and the drift where `samples` calls of nextDelay() after a reset would
+    // have left them at a constant speedFactor (the lines stay as they are). A host that starts its
+    // transport at a timeline position calls this with that position, so the modulation follows the
+    // timeline: a render from a given position is the same whatever ran before it.
+    void seek(std::int64_t samples, double speedFactor);
 
     // Delay in oversampled samples for this sample; advances the oscillators and the drift.
     // tapeOnRamp scales the depth (the tape section's fade), speedFactor scales the rates, wowDepth

@@ -24,6 +24,25 @@ void setAsHostVisibleChange(juce::RangedAudioParameter& parameter, float normali
     parameter.endChangeGesture();
 }
 
+// C0 and C1 controls and DEL: line breaks, tabs and terminal escapes have no place in a name
+// that is shown, printed and written into file names and saved states.
+bool isControlCharacter(juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+juce::String withoutControlCharacters(const juce::String& text)
+{
+    juce::String cleaned;
+    cleaned.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        cleaned += juce::String::charToString(isControlCharacter(c) ? juce::juce_wchar(' ') : c);
+    }
+    return cleaned;
+}
+
 int wrapIndex(int index, int size)
 {
     return ((index % size) + size) % size;
@@ -131,7 +150,8 @@ std::vector<PresetEntry> PresetStore::listAllPresets() const
               });
 
     for (const auto& file : files)
-        entries.push_back({file.getFileNameWithoutExtension(), -1, file.getFullPathName(), "User"});
+        entries.push_back(
+            {limitPresetName(file.getFileNameWithoutExtension()), -1, file.getFullPathName(), "User"});
     return entries;
 }
 
@@ -179,16 +199,17 @@ bool PresetStore::loadUserPreset(const juce::String& path)
 
     auto& state = preset->state;
 
-    // Files never carry the bypass, and restoreState would give a missing one its default: hand it
-    // the current value so a load cannot switch the bypass.
+    // A preset never switches the bypass. Files this store writes carry no bypass, but a file from
+    // elsewhere may carry any number of children with its id, and the parameter state binds to the
+    // last child with an id whatever its tag: every one of them goes, and the current value is
+    // handed over instead (restoreState would give a missing one its default).
     if (auto* bypass = parameters.getParameter(ParamIds::masterBypass))
     {
-        auto* child = findChildWithId(state, ParamIds::masterBypass);
-        if (child == nullptr)
-        {
-            child = state.createNewChildElement("PARAM");
-            child->setAttribute("id", ParamIds::masterBypass);
-        }
+        while (auto* child = findChildWithId(state, ParamIds::masterBypass))
+            state.removeChildElement(child, true);
+
+        auto* child = state.createNewChildElement("PARAM");
+        child->setAttribute("id", ParamIds::masterBypass);
         child->setAttribute("value", bypass->convertFrom0to1(bypass->getValue()));
     }
 
@@ -199,7 +220,7 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     for (auto* parameter : getRangedParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 
-    setCurrentPreset(preset->name, -1, path);
+    setCurrentPreset(limitPresetName(preset->name), -1, path);
     return true;
 }
 
@@ -313,15 +334,22 @@ void PresetStore::setCurrentPreset(const juce::String& name, int factoryIndex, c
     // Parameter values are read outside the lock; only the bookkeeping is guarded.
     auto newBaseline = takeBaseline();
 
+    // The current name goes into every saved host state, which must stay small enough to be read
+    // back.
+    auto limitedName = limitPresetName(name);
+
     const ScopedLock guard(lock);
-    currentName = name;
+    currentName = std::move(limitedName);
     currentFactoryIndex = factoryIndex;
     currentPath = path;
     baseline = std::move(newBaseline);
 }
 
-void PresetStore::restoreCurrentPreset(const juce::String& name, bool modified)
+void PresetStore::restoreCurrentPreset(const juce::String& nameAsStored, bool modified)
 {
+    // Compared and kept in the form every other name here takes, so that a state saved with a
+    // long or damaged name still finds the file listed under it.
+    const auto name = limitPresetName(nameAsStored);
     int factoryIndex = -1;
     if (name.isNotEmpty())
     {
@@ -419,16 +447,44 @@ juce::String PresetStore::getCurrentUserPresetFile() const
 
 juce::String PresetStore::sanitisePresetName(const juce::String& text)
 {
-    auto name = juce::File::createLegalFileName(text.trim());
+    auto name = juce::File::createLegalFileName(withoutControlCharacters(text).trim());
 
     // A leading dot would hide the file on some systems, and "." or ".." are not names at all.
     name = name.trimCharactersAtStart(". ").trim();
 
     // Keeps the file name well inside every file system's limit, whatever the script.
-    while (name.getNumBytesAsUTF8() > 180)
+    while (name.getNumBytesAsUTF8() > static_cast<size_t>(maxNameBytes))
         name = name.dropLastCharacters(1).trimEnd();
 
     return name;
+}
+
+juce::String PresetStore::limitPresetName(const juce::String& name)
+{
+    juce::String limited;
+    limited.preallocateBytes(static_cast<size_t>(maxNameBytes) + 1);
+    bool cut = false;
+    int characters = 0;
+
+    for (auto p = name.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (isControlCharacter(c))
+            c = ' ';
+
+        if (characters == maxNameCharacters ||
+            limited.getNumBytesAsUTF8() + juce::CharPointer_UTF8::getBytesRequiredFor(c) >
+                static_cast<size_t>(maxNameBytes))
+        {
+            cut = true;
+            break;
+        }
+
+        limited += juce::String::charToString(c);
+        ++characters;
+    }
+
+    return cut ? limited.trimEnd() : limited;
 }
 
 std::recursive_mutex& PresetStore::getLock() const

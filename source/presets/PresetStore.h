@@ -52,6 +52,15 @@ public:
     juce::String getCurrentUserPresetFile() const;
     static juce::String sanitisePresetName(const juce::String& text);
 
+    // A preset name that comes from a file, a file name or a host's saved state, made fit to keep,
+    // show and save: every control character becomes a space, and the name is cut to the lengths
+    // sanitisePresetName allows (128 characters, 180 bytes of UTF-8). Nothing else changes, so a
+    // name this store saved comes back as it was.
+    static juce::String limitPresetName(const juce::String& name);
+
+    static constexpr int maxNameCharacters = 128;
+    static constexpr int maxNameBytes = 180;
+
     // The file savePreset (name) writes. Use this rather than building the path from the folder:
     // File::getChildFile reads a leading "~" as a home folder, which a cleaned name may start with.
     juce::File getUserPresetFile(const juce::String& name) const;

@@ -27,6 +27,11 @@ juce::String shortDecimal(double value)
     return toChars(value, std::chars_format::general, 6);
 }
 
+juce::String roundTrip(double value)
+{
+    return toChars(value);
+}
+
 double read(const juce::String& text)
 {
     // The framework's reader converts with the "C" locale; it is also what reads the attributes of

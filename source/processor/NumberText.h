@@ -14,6 +14,9 @@ juce::String fixed(double value, int decimals);
 // The short decimal form: six significant digits, trailing zeros dropped, as printf's "%g".
 juce::String shortDecimal(double value);
 
+// The shortest text that reads back as exactly value (std::to_chars' round-trip form).
+juce::String roundTrip(double value);
+
 // The leading number of text (leading white space skipped, an optional sign, digits with "." as
 // the decimal point, an optional exponent, "inf" and "nan"); 0 when text starts with no number.
 double read(const juce::String& text);

@@ -138,3 +138,43 @@ std::optional<double> storedParameterValue(const juce::XmlElement& xml, const ju
         return std::nullopt;
     return valueOf(*stored);
 }
+
+std::unique_ptr<juce::XmlElement>
+keptStateXml(const juce::XmlElement& xml, const std::vector<StoredParameterDefault>& parameters, int version)
+{
+    constexpr size_t unknownChildBytes = 64 * 1024;
+
+    auto kept = std::make_unique<juce::XmlElement>(stateTag);
+    kept->setAttribute("stateVersion", version);
+
+    juce::StringArray knownIds;
+    for (const auto& parameter : parameters)
+    {
+        knownIds.add(parameter.id);
+
+        // The same number in its shortest exact form: a value reads back bit for bit, and no
+        // padding or trailing text a state arrived with is carried on.
+        if (const auto stored = storedParameterValue(xml, parameter.id))
+        {
+            auto* param = kept->createNewChildElement("PARAM");
+            param->setAttribute("id", parameter.id);
+            param->setAttribute("value", NumberText::roundTrip(*stored));
+        }
+    }
+
+    const auto flat = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    size_t unknownBytes = 0;
+    for (auto* child : xml.getChildIterator())
+    {
+        if (child->isTextElement() || child->getNumChildElements() > 0 ||
+            knownIds.contains(child->getStringAttribute("id")))
+            continue;
+
+        unknownBytes += child->toString(flat).getNumBytesAsUTF8();
+        if (unknownBytes > unknownChildBytes)
+            break;
+        kept->addChildElement(new juce::XmlElement(*child));
+    }
+
+    return kept;
+}

@@ -34,6 +34,17 @@ struct StoredParameterDefault
 bool repairStateXml(juce::XmlElement& xml, int currentVersion, const StateMigration& migrate,
                     const std::vector<StoredParameterDefault>& defaults);
 
+// What of a repaired state is kept in the parameter state, and so written into every state saved
+// after it: one PARAM per parameter of parameters with its id and its value (that of the last child
+// with the id, the one the parameter state binds to, in its shortest exact form), and of the
+// children with other ids (a newer version's parameters) as many as fit into 64 KiB when written.
+// Whatever else a host or a preset file put in (other attributes, repeated ids, nested or long
+// content) goes, so that a saved state stays small enough to be read back however the state it
+// came from was made: the writer escapes characters the reader took raw, which can make a text
+// five times longer. The root is "Parameters" with "stateVersion" set to version.
+std::unique_ptr<juce::XmlElement>
+keptStateXml(const juce::XmlElement& xml, const std::vector<StoredParameterDefault>& parameters, int version);
+
 // The value the parameter state takes for id: that of the last child with the id, the one the
 // framework's parameter state binds to. Nothing when no child has the id.
 std::optional<double> storedParameterValue(const juce::XmlElement& xml, const juce::String& id);

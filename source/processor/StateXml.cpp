@@ -39,7 +39,8 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
 
     if (!repairStateXml(xml, currentVersion, migrate, defaults))
         return;
-    parameters.replaceState(juce::ValueTree::fromXml(xml));
+    const auto kept = keptStateXml(xml, defaults, currentVersion);
+    parameters.replaceState(juce::ValueTree::fromXml(*kept));
 
     // The parameter state writes a value only when it differs from the one it holds in the
     // parameter's own units, so a switch a host left at 0.63 (which reads as on) would stay there
@@ -47,7 +48,7 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
     // restore every parameter holds exactly the normalised form of its stored value.
     for (auto* parameter : ranged)
     {
-        const auto stored = storedParameterValue(xml, parameter->getParameterID());
+        const auto stored = storedParameterValue(*kept, parameter->getParameterID());
         if (!stored.has_value())
             continue;
 

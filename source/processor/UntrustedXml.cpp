@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if !JUCE_WINDOWS
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace
 {
 using CharPointer = juce::String::CharPointerType;
@@ -275,23 +282,71 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& untruste
     return juce::parseXML(text);
 }
 
-std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file)
+std::optional<juce::MemoryBlock> readUntrustedFile(const juce::File& file, juce::int64 maxBytes)
 {
-    if (!file.existsAsFile() || file.getSize() > maxUntrustedXmlBytes)
-        return nullptr;
+    if (maxBytes < 0 || file == juce::File())
+        return std::nullopt;
+
+#if JUCE_WINDOWS
+    // Ordinary folders hold no FIFOs here: a file that exists and is not a folder is read, with the
+    // same limit on its size.
+    if (!file.existsAsFile() || file.getSize() > maxBytes)
+        return std::nullopt;
 
     juce::FileInputStream in(file);
     if (in.failedToOpen())
-        return nullptr;
+        return std::nullopt;
 
-    // Devices and files that grow report a size that cannot be trusted: read at most one byte more
-    // than allowed and refuse if it is there.
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(maxUntrustedXmlBytes) + 1);
-    if (bytes.getSize() > static_cast<size_t>(maxUntrustedXmlBytes))
+    in.readIntoMemoryBlock(bytes, static_cast<juce::pointer_sized_int>(maxBytes) + 1);
+    if (static_cast<juce::int64>(bytes.getSize()) > maxBytes || in.getStatus().failed())
+        return std::nullopt;
+    return bytes;
+#else
+    // Opened without waiting (opening a FIFO for reading would wait for a writer), then judged by
+    // what was opened rather than by the path, which could have been replaced in between.
+    const auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    const juce::ScopeGuard closeFile{[fd] { ::close(fd); }};
+
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes)
+        return std::nullopt;
+
+    juce::MemoryBlock bytes(static_cast<size_t>(info.st_size) + 1);
+    size_t got = 0;
+    while (got < bytes.getSize())
+    {
+        const auto n = ::read(fd, static_cast<char*>(bytes.getData()) + got, bytes.getSize() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+
+        // Grown since it was measured: read on to see whether it is still within the limit.
+        if (got == bytes.getSize() && static_cast<juce::int64>(got) <= maxBytes)
+            bytes.ensureSize(
+                static_cast<size_t>(std::min<juce::int64>(maxBytes + 1, static_cast<juce::int64>(got) * 2)));
+    }
+
+    if (static_cast<juce::int64>(got) > maxBytes)
+        return std::nullopt;
+    bytes.setSize(got);
+    return bytes;
+#endif
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file)
+{
+    const auto bytes = readUntrustedFile(file, maxUntrustedXmlBytes);
+    if (!bytes.has_value())
         return nullptr;
 
-    return parseUntrustedXml(textFromBytes(bytes.getData(), bytes.getSize()));
+    return parseUntrustedXml(textFromBytes(bytes->getData(), bytes->getSize()));
 }
 
 std::unique_ptr<juce::XmlElement> parseUntrustedStateContainer(const void* data, int sizeInBytes)

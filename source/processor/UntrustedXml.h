@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // Reading XML that comes from outside: preset files and the state a host hands back. Such text is
 // parsed from memory only, so nothing it names (a DOCTYPE's external file, a device, a network
 // share) is ever opened, and it is refused before parsing when it is larger or more deeply nested
@@ -19,8 +21,14 @@ inline constexpr int maxUntrustedXmlDepth = 16;
 // character reference, or is not well-formed enough for the check to vouch for it.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text);
 
-// Reads a file of at most maxUntrustedXmlBytes as text (UTF-8, or UTF-16 with a byte-order mark)
-// and parses it as above. A larger file is refused from its size, without being read.
+// The whole content of a file that comes from outside, or nothing when it is not a regular file or
+// holds more than maxBytes. A FIFO, a device or a socket is never read: opening or reading one can
+// wait for ever or never end. The size is taken from the opened file itself, and no more than
+// maxBytes + 1 bytes are ever read, so a file that grows meanwhile is refused too.
+std::optional<juce::MemoryBlock> readUntrustedFile(const juce::File& file, juce::int64 maxBytes);
+
+// Reads a regular file of at most maxUntrustedXmlBytes (as above) as text (UTF-8, or UTF-16 with a
+// byte-order mark) and parses it as above. A larger file is refused from its size, without being read.
 std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file);
 
 // Decodes the framework's binary state container (magic "VC2!", a 32-bit little-endian byte count,

@@ -252,6 +252,7 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double newSampleRate, int)
 
     resetDsp();
     updateParameters(true);
+    transportRolling = false;
 
     // The oversampled section's delay (its filters' round trip, aligned to a whole host sample, plus
     // the tape delay) and the limiter's lookahead; both are exact whole-sample delays.
@@ -394,6 +395,28 @@ void WrenfoldStripAudioProcessor::updateTransientPosition(bool requestedPost)
         transientPositionFade.setTargetValue(1.0f);
 }
 
+// Everything in the chain is a function of the audio it was given except the tape's wow and
+// flutter, which run on their own. When the host starts its transport, or jumps it, they take the
+// phase they have at that timeline position, so that a bounce or an export from a position sounds
+// the same on every run (and like an offline render from there) whatever played before it.
+void WrenfoldStripAudioProcessor::followTransport(int numSamples)
+{
+    bool rolling = false;
+    juce::int64 position = 0;
+    if (auto* playHead = getPlayHead())
+        if (const auto info = playHead->getPosition())
+            if (const auto time = info->getTimeInSamples(); info->getIsPlaying() && time.hasValue())
+            {
+                rolling = true;
+                position = *time;
+            }
+
+    if (rolling && (!transportRolling || position != nextTransportPosition))
+        oversampledSection.seekTimeline(position);
+    transportRolling = rolling;
+    nextTransportPosition = position + numSamples;
+}
+
 void WrenfoldStripAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     hostBypassed = false;
@@ -430,6 +453,7 @@ void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
         return;
 
     updateParameters(false);
+    followTransport(numSamples);
     const bool post = raw.transientPosition->load() >= 0.5f;
     const auto limitDb = raw.limit->load();
     limiter.setLimit(limitDb, limitDb < -0.05f, false);

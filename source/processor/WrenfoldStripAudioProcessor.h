@@ -85,6 +85,7 @@ private:
     };
 
     void processChain(juce::AudioBuffer<float>& buffer);
+    void followTransport(int numSamples);
     void updateParameters(bool snap);
     void updateEqParameters(bool snap);
     void publishBandReadings();
@@ -99,6 +100,9 @@ private:
     int numChannels = 2;
     bool prepared = false;     // set by the first prepareToPlay; until then processBlock only fixes channels
     bool hostBypassed = false; // this block came through processBlockBypassed; audio thread only
+    // The host's transport as the audio thread last saw it: rolling, and where the next block starts.
+    bool transportRolling = false;
+    juce::int64 nextTransportPosition = 0;
     int tapeDelaySamples = 0;
 
     juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;

@@ -1,7 +1,15 @@
 #include "settings/SettingsFile.h"
 
+#include "processor/UntrustedXml.h"
+
 namespace
 {
+// The framework's XML properties format.
+const juce::String fileTag{"PROPERTIES"};
+const juce::String valueTag{"VALUE"};
+const juce::String nameAttribute{"name"};
+const juce::String valueAttribute{"val"};
+
 juce::CriticalSection overrideLock;
 
 juce::File& locationOverride()
@@ -35,27 +43,98 @@ juce::PropertiesFile::Options SettingsFile::options()
     return o;
 }
 
-void SettingsFile::setLocationOverride(const juce::File& file)
+void SettingsFile::setLocationOverride(const juce::File& location)
 {
     const juce::ScopedLock lock(overrideLock);
-    locationOverride() = file;
+    locationOverride() = location;
 }
 
-SettingsFile::SettingsFile() : file(settingsLocation(), options()) {}
+SettingsFile::SettingsFile() : file(settingsLocation())
+{
+    load();
+}
 
 SettingsFile::~SettingsFile()
 {
+    stopTimer();
+    saveIfNeeded();
     clearSingletonInstance();
+}
+
+void SettingsFile::load()
+{
+    // A missing, unreadable or damaged file reads as an empty one; it is never rewritten by reading.
+    const auto xml = readUntrustedXmlFile(file);
+    if (xml == nullptr || !xml->hasTagName(fileTag))
+        return;
+
+    const juce::ScopedLock lock(values.getLock());
+    for (auto* e : xml->getChildWithTagNameIterator(valueTag))
+    {
+        const auto name = e->getStringAttribute(nameAttribute);
+        if (name.isEmpty())
+            continue;
+
+        // As the framework reads it: a value stored as an element is its text.
+        const auto* element = e->getFirstChildElement();
+        values.getAllProperties().set(
+            name, element != nullptr && !element->isTextElement()
+                      ? element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                      : e->getStringAttribute(valueAttribute));
+    }
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock lock(values.getLock());
+    stopTimer();
+
+    if (file == juce::File() || file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::XmlElement doc(fileTag);
+    const auto& all = values.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement(valueTag);
+        e->setAttribute(nameAttribute, all.getAllKeys()[i]);
+        e->setAttribute(valueAttribute, all.getAllValues()[i]);
+    }
+
+    // Written to a temporary file and moved into place, so another host reading it never sees half
+    // a file, and whatever was at the path before (a damaged file, a FIFO) is replaced.
+    if (!doc.writeTo(file, {}))
+        return false;
+
+    needsWriting = false;
+    return true;
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock lock(values.getLock());
+    return !needsWriting || save();
+}
+
+void SettingsFile::valuesChanged()
+{
+    needsWriting = true;
+    startTimer(options().millisecondsBeforeSaving);
+}
+
+void SettingsFile::timerCallback()
+{
+    saveIfNeeded();
 }
 
 int SettingsFile::windowSize() const
 {
-    return file.getIntValue(windowSizeKey, 0);
+    return values.getIntValue(windowSizeKey, 0);
 }
 
 void SettingsFile::setWindowSize(int percent)
 {
-    file.setValue(windowSizeKey, percent);
+    values.setValue(windowSizeKey, percent);
     // A failed save (folder not writable) is silent: the window keeps the size until it closes.
-    file.saveIfNeeded();
+    saveIfNeeded();
 }

@@ -1,5 +1,7 @@
 #include "settings/UpdateCheck.h"
 
+#include "processor/UntrustedXml.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -136,19 +138,15 @@ void UpdateCheck::run()
 
 UpdateCheck::CachedCheck UpdateCheck::readCache(juce::int64 nowMs) const
 {
-    juce::FileInputStream in(cacheFile);
+    // Read on the message thread when an editor opens: only a regular file is opened (a FIFO would
+    // wait for ever), and only one no larger than anything writeCache makes.
+    const auto bytes = readUntrustedFile(cacheFile, maxCacheFileBytes);
 
-    if (!in.openedOk())
+    if (!bytes.has_value())
         return {};
 
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, maxCacheFileBytes + 1);
-
-    if (static_cast<juce::int64>(bytes.getSize()) > maxCacheFileBytes || in.getStatus().failed())
-        return {};
-
-    const auto* data = static_cast<const char*>(bytes.getData());
-    const auto size = bytes.getSize();
+    const auto* data = static_cast<const char*>(bytes->getData());
+    const auto size = bytes->getSize();
     const auto* lineEnd = std::find(data, data + size, '\n');
     const auto firstLineLength = static_cast<size_t>(lineEnd - data);
 
@@ -198,10 +196,36 @@ bool UpdateCheck::writeCache(juce::int64 nowMs, const juce::String& text) const
 
 juce::String UpdateCheck::fetch()
 {
+    // Redirects are followed here rather than by the framework's stream, which would follow them to
+    // any scheme its network library speaks (ftp:// among them). Only web addresses are followed,
+    // and never from https down to http.
+    auto url = juce::URL(versionsUrl);
+
+    for (int redirects = 0;; ++redirects)
+    {
+        auto answer = request(url);
+
+        if (answer.redirectTo.isEmpty())
+            return answer.text;
+
+        if (redirects == redirectsToFollow || threadShouldExit())
+            return {};
+
+        const auto next = resolveRedirect(url.toString(false), answer.redirectTo);
+
+        if (next.isEmpty())
+            return {};
+
+        url = juce::URL(next);
+    }
+}
+
+UpdateCheck::Answer UpdateCheck::request(const juce::URL& url)
+{
     // A GET with the parameters in the address, as URL::createInputStream would make it, but held
     // here so that stop() can cancel it while it waits.
-    juce::WebInputStream stream(juce::URL(versionsUrl), false);
-    stream.withConnectionTimeout(connectionTimeoutMs).withNumRedirectsToFollow(redirectsToFollow);
+    juce::WebInputStream stream(url, false);
+    stream.withConnectionTimeout(connectionTimeoutMs).withNumRedirectsToFollow(0);
 
     {
         const juce::ScopedLock lock(streamLock);
@@ -218,7 +242,15 @@ juce::String UpdateCheck::fetch()
                                             activeStream = nullptr;
                                         }};
 
-    if (!stream.connect(nullptr) || stream.getStatusCode() != 200)
+    if (!stream.connect(nullptr))
+        return {};
+
+    const auto status = stream.getStatusCode();
+
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        return {{}, stream.getResponseHeaders().getValue("Location", {}).trim()};
+
+    if (status != 200)
         return {};
 
     juce::MemoryBlock body;
@@ -241,7 +273,52 @@ juce::String UpdateCheck::fetch()
         return {};
 
     const auto text = decodeUntrustedText(body.getData(), body.getSize(), maxVersionsTextLength);
-    return findLatestVersion(text).isNotEmpty() ? text : juce::String();
+    return {findLatestVersion(text).isNotEmpty() ? text : juce::String(), {}};
+}
+
+juce::String UpdateCheck::resolveRedirect(const juce::String& from, const juce::String& location)
+{
+    const auto schemeOf = [](const juce::String& address)
+    {
+        // A scheme is letters, digits, "+", "-" and "." before the first ":", starting with a letter.
+        const auto colon = address.indexOfChar(':');
+        const auto scheme = address.substring(0, juce::jmax(0, colon));
+        const bool valid =
+            colon > 0 && juce::CharacterFunctions::isLetter(scheme[0]) &&
+            scheme.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+        return valid ? scheme.toLowerCase() : juce::String();
+    };
+
+    if (location.isEmpty() || location.containsAnyOf(" \t\r\n"))
+        return {};
+
+    const auto fromScheme = schemeOf(from);
+    auto target = location;
+
+    if (location.startsWith("//"))
+    {
+        target = fromScheme + ":" + location;
+    }
+    else if (schemeOf(location).isEmpty())
+    {
+        // A path on the same site: from the site's root, or beside the address redirected from.
+        const auto afterScheme = from.indexOf("://") + 3;
+        const auto pathStart = from.indexOfChar(afterScheme, '/');
+        const auto site = pathStart < 0 ? from : from.substring(0, pathStart);
+        const auto path = pathStart < 0 ? juce::String("/") : from.substring(pathStart);
+
+        if (location.startsWithChar('/'))
+            target = site + location;
+        else
+            target = site + path.upToLastOccurrenceOf("/", true, false) + location;
+    }
+
+    const auto toScheme = schemeOf(target);
+
+    if (toScheme == "https" || (toScheme == "http" && fromScheme == "http"))
+        return target;
+
+    return {};
 }
 
 juce::String UpdateCheck::findLatestVersion(const juce::String& text) const

@@ -67,6 +67,11 @@ public:
     // product; otherwise those characters.
     juce::String fetch();
 
+    // The address a redirect from `from` to `location` (the Location header, absolute or relative)
+    // leads to, or empty when it must not be followed: only https, and http from an http address,
+    // are followed; any other scheme (ftp, file, ...) fails the check.
+    static juce::String resolveRedirect(const juce::String& from, const juce::String& location);
+
     // The version on the first line "<productName> <version>" whose version is only digits and dots;
     // empty when there is none.
     juce::String findLatestVersion(const juce::String& text) const;
@@ -80,6 +85,14 @@ public:
     static juce::String decodeUntrustedText(const void* data, size_t size, int maxChars);
 
 private:
+    // One request's outcome: the accepted text (empty on failure), or where a redirect points.
+    struct Answer
+    {
+        juce::String text;
+        juce::String redirectTo;
+    };
+
+    Answer request(const juce::URL& url);
     void run() override;
     void stop();
 

@@ -425,6 +425,47 @@ TEST(WowFlutter, DriftGeneratorFollowsTheDrand48Recurrence)
     }
 }
 
+// Skipping ahead composes the recurrence: the same state as stepping, for counts with every bit
+// pattern up to a few segments' worth of a long render.
+TEST(WowFlutter, DriftGeneratorSkipsAheadToTheSteppedState)
+{
+    for (const std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 255ull, 256ull, 1000ull, 4097ull})
+    {
+        WowFlutter::DriftGenerator stepped, skipped;
+        for (std::uint64_t i = 0; i < steps; ++i)
+            stepped.nextBipolar();
+        skipped.skip(steps);
+        EXPECT_EQ(skipped.state(), stepped.state()) << steps << " steps";
+    }
+}
+
+// A seek puts the modulation where running from a reset would have it, drift segments included:
+// the delays that follow agree with those of a line that ran all the way, at every depth and speed.
+TEST(WowFlutter, SeekLandsWhereRunningFromAResetArrives)
+{
+    constexpr double hostRate = 48000.0;
+    for (const auto& [speed, depth] :
+         {std::pair{cassetteSpeed, cassetteDepthAtFull}, std::pair{fastSpeed, fastDepthAtFull}})
+        for (const int samples : {0, 1, 777, 3 * 4 * 48000 + 123}) // the last crosses several drift targets
+        {
+            SCOPED_TRACE(testing::Message() << "speed " << speed << ", " << samples << " samples");
+            auto ran = prepared(hostRate);
+            delaySequence(ran, samples, speed, depth);
+            auto sought = prepared(hostRate);
+            delaySequence(sought, 5000, 1.0, 0.001); // elsewhere first: the seek must not depend on it
+            sought.seek(samples, speed);
+
+            const auto expected = delaySequence(ran, 20000, speed, depth);
+            const auto actual = delaySequence(sought, 20000, speed, depth);
+            double largest = 0.0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                largest = std::max(largest, std::abs(static_cast<double>(actual[i]) - expected[i]));
+            EXPECT_LT(largest, 1e-3) << "oversampled samples of delay";
+            if (samples == 0)
+                EXPECT_EQ(actual, expected);
+        }
+}
+
 TEST(WowFlutter, ProcessingDoesNotAllocate)
 {
     auto line = prepared(44100);

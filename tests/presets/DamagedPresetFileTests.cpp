@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::String presetText(const juce::String& rootAttributes, const juce::String& stateAttributes,
@@ -152,4 +154,59 @@ TEST_F(PresetStoreTest, ThePresetNameComesFromTheFileOrItsAttribute)
     EXPECT_EQ(valueOf(ParamIds::lowGain), -7.0f);
     EXPECT_TRUE(store.getCurrentName().isEmpty());
     EXPECT_FALSE(store.isModified());
+}
+
+// Names come from files and file names the store did not write: they are kept at the lengths a
+// save allows, so that the host state that carries the current name stays loadable, and control
+// characters (line breaks, terminal escapes) become spaces before anything shows or prints them.
+TEST_F(PresetStoreTest, NamesFromFilesAreCutToTheSavedLengthAndLoseControlCharacters)
+{
+    const juce::String e = juce::String::charToString(static_cast<juce::juce_wchar>(0xe9)); // two bytes
+    const juce::String nextLine = juce::String::charToString(static_cast<juce::juce_wchar>(0x85));
+    const auto a = [](int n) { return juce::String::repeatedString("a", n); };
+
+    const struct
+    {
+        juce::String inFile, loaded;
+    } cases[] = {
+        {a(200000), a(128)},
+        {juce::String::repeatedString(e, 200), juce::String::repeatedString(e, 90)},
+        {a(127) + " bc", a(127)},
+        {"&#27;[2J&#27;]0;title&#7;Evil", " [2J ]0;title Evil"},
+        {"Line&#10;Break&#13;&#9;Tab" + nextLine + "End&#127;", "Line Break  Tab End "},
+        {"Rock &amp; Roll " + e, "Rock & Roll " + e},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.loaded);
+        const auto file =
+            writeFile("Named.olvenmark-preset",
+                      presetText(ourProduct + " name=\"" + c.inFile + "\"", "stateVersion=\"8\"", ""));
+        ASSERT_TRUE(store.loadUserPreset(file.getFullPathName()));
+        EXPECT_EQ(store.getCurrentName(), c.loaded);
+    }
+
+    // A name a host state carries goes the same way.
+    store.restoreCurrentPreset(a(200000), false);
+    EXPECT_EQ(store.getCurrentName(), a(128));
+
+#if !JUCE_WINDOWS
+    // A file name may hold a line break of its own; the listed name and the loaded one agree, so
+    // a host state naming it still finds the file.
+    const auto broken =
+        writeFile("Line\nBreak.olvenmark-preset", presetText(ourProduct, "stateVersion=\"8\"", ""));
+    ASSERT_TRUE(store.loadUserPreset(broken.getFullPathName()));
+    EXPECT_EQ(store.getCurrentName(), "Line Break");
+    const auto list = store.listAllPresets();
+    const auto listed =
+        std::find_if(list.begin(), list.end(),
+                     [&](const PresetEntry& entry) { return entry.path == broken.getFullPathName(); });
+    ASSERT_NE(listed, list.end());
+    EXPECT_EQ(listed->name, "Line Break");
+
+    store.loadFactoryPreset(0);
+    store.restoreCurrentPreset("Line\nBreak", false);
+    EXPECT_EQ(store.getCurrentUserPresetFile(), broken.getFullPathName());
+#endif
 }

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "common/FifoFile.h"
 
 #include <chrono>
 #include <functional>
@@ -185,4 +186,32 @@ TEST_F(HostilePresetFileTest, HandEditedFilesStillLoad)
     ASSERT_TRUE(utf16.replaceWithText(body, true, true, nullptr));
     ASSERT_TRUE(store.loadUserPreset(utf16.getFullPathName()));
     EXPECT_EQ(valueOf(ParamIds::lowGain), 9.0f);
+}
+
+// A FIFO named like a preset (chosen as a file, or met while stepping) is never opened: opening it
+// would hold the calling thread until someone writes to it.
+TEST_F(HostilePresetFileTest, AFifoIsNeitherLoadedNorWaitedOn)
+{
+    FifoFile fifo(presetFolder.getChildFile("A Fifo.olvenmark-preset"));
+    if (!fifo.created())
+        GTEST_SKIP() << "no FIFOs on this system";
+
+    set(ParamIds::lowGain, 4.0f);
+    ASSERT_TRUE(store.savePreset("Z Good").wasOk());
+    const auto good = store.getCurrentUserPresetFile();
+    const auto last = static_cast<int>(store.getFactoryPresets().size()) - 1;
+    store.loadFactoryPreset(last);
+
+    bool loaded = true;
+    EXPECT_TRUE(finishesWithoutWaitingOn(
+        fifo, [&] { loaded = store.loadUserPreset(fifo.getFile().getFullPathName()); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(store.getCurrentFactoryIndex(), last);
+
+    // "A Fifo" is listed before "Z Good": stepping passes over it both ways.
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { store.stepPreset(+1); }));
+    EXPECT_EQ(store.getCurrentUserPresetFile(), good);
+    EXPECT_EQ(valueOf(ParamIds::lowGain), 4.0f);
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { store.stepPreset(-1); }));
+    EXPECT_EQ(store.getCurrentFactoryIndex(), last);
 }

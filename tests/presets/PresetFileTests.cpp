@@ -74,6 +74,60 @@ TEST_F(PresetStoreTest, LoadingKeepsAnEngagedBypass)
     EXPECT_EQ(valueOf(ParamIds::masterBypass), 1.0f);
 }
 
+// Whatever a file holds, the bypass keeps its value: the parameter state binds to the last child
+// with an id, whatever its tag, so every copy of the bypass in a file has to be disregarded. Other
+// repeated ids take the last copy, as they do in a host state.
+TEST_F(PresetStoreTest, NoFileCanSwitchTheBypassHoweverItCarriesIt)
+{
+    const auto param = [](const char* tag, const char* id, const char* value)
+    { return juce::String("<") + tag + " id=\"" + id + "\" value=\"" + value + "\"/>"; };
+
+    const juce::String bypassCopies[] = {
+        param("PARAM", "masterBypass", "0") + param("PARAM", "masterBypass", "1"),
+        param("PARAM", "masterBypass", "1") + param("PARAM", "masterBypass", "0"),
+        param("PARAM", "masterBypass", "1") + param("PARAM", "masterBypass", "0") +
+            param("PARAM", "masterBypass", "1"),
+        param("PARAM", "masterBypass", "1"),
+        param("PARAM", "masterBypass", "0"),
+        param("Other", "masterBypass", "1"),
+        param("PARAM", "masterBypass", "0") + param("Other", "masterBypass", "1"),
+    };
+
+    for (const auto before : {0.0f, 1.0f})
+    {
+        for (const auto& copies : bypassCopies)
+        {
+            SCOPED_TRACE(copies + " with the bypass at " + juce::String(before));
+            set(ParamIds::masterBypass, before);
+            set(ParamIds::lowGain, 0.0f);
+            const auto file =
+                writeFile("Bypass.olvenmark-preset",
+                          "<OlvenmarkPreset product=\"Olvenmark Channel Strip\"><Parameters "
+                          "stateVersion=\"8\">" +
+                              copies + param("PARAM", "lowGain", "3") + param("PARAM", "lowGain", "5") +
+                              "</Parameters></OlvenmarkPreset>");
+            ASSERT_TRUE(store.loadUserPreset(file.getFullPathName()));
+
+            // What the audio thread reads, and what the host and the controls see.
+            EXPECT_EQ(host.parameters.getRawParameterValue(ParamIds::masterBypass)->load(), before);
+            EXPECT_EQ(valueOf(ParamIds::masterBypass), before);
+            EXPECT_EQ(host.parameters.getRawParameterValue(ParamIds::lowGain)->load(), 5.0f);
+            EXPECT_EQ(valueOf(ParamIds::lowGain), 5.0f);
+
+            // The parameter state keeps one child per id, so a later save cannot bring a copy back.
+            const auto state = createStateXml(host.parameters, currentStateVersion);
+            int bypassChildren = 0, lowGainChildren = 0;
+            for (auto* child : state->getChildIterator())
+            {
+                bypassChildren += child->getStringAttribute("id") == ParamIds::masterBypass ? 1 : 0;
+                lowGainChildren += child->getStringAttribute("id") == ParamIds::lowGain ? 1 : 0;
+            }
+            EXPECT_EQ(bypassChildren, 1);
+            EXPECT_EQ(lowGainChildren, 1);
+        }
+    }
+}
+
 TEST_F(PresetStoreTest, SavedFileHasTheDocumentedStructure)
 {
     set(ParamIds::masterBypass, 1.0f);
@@ -164,6 +218,7 @@ TEST(PresetNameTest, NamesAreCleanedIntoOneSafeFileName)
         {". . Kick", "Kick"},
         {"Bass \"DI\" #1: a/b\\c <x>*^|,;@", "Bass DI 1 abc x"},
         {"../../etc/passwd", "etcpasswd"},
+        {"\tTab\there\x1b[0m\n", "Tab here [0m"},
         {"~root", "~root"},
         {hundredTwoByte, ninetyTwoByte},
         {juce::String::repeatedString("a", 200), juce::String::repeatedString("a", 128)},

@@ -1,8 +1,10 @@
 #include "common/JuceTestEnvironment.h"
 #include "processor/ParameterIds.h"
+#include "processor/UntrustedXml.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <random>
 
@@ -326,6 +328,91 @@ TEST_F(SavedState, RandomBytesNeverCrash)
     }
     for (auto* p : processor.getParameters())
         EXPECT_TRUE(std::isfinite(p->getValue()));
+}
+
+// A host keeps a project's state as the plug-in wrote it and hands it back on reload, so every
+// state this plug-in writes must be one it reads. A state may have been made from anything a host
+// or a preset file handed in before: the longest of these, with every part at its limit (a huge
+// preset name, padded values, stray attributes, nested content and as much unknown content as the
+// reader takes, all in characters the writer has to escape), is written small enough to read back,
+// reads back to the same values and is then written again byte for byte.
+TEST_F(SavedState, TheLongestStateItCanWriteReadsBackUnchanged)
+{
+    const auto e = juce::String::charToString(static_cast<juce::juce_wchar>(0xe9)); // &#233; when written
+    const auto escaped = juce::String::repeatedString("^", 1000);                   // &#94; when written
+
+    juce::String text = "<Parameters stateVersion=\"8\" preset=\"" + juce::String::repeatedString(e, 100000) +
+                        "\" presetModified=\"1\" outputMeter=\"VU\" outputMeterSource=\"IN\">";
+    int n = 0;
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        const auto value = ranged->convertFrom0to1(0.3f + 0.01f * static_cast<float>(n++ % 40));
+        text << "<PARAM id=\"" << ranged->getParameterID() << "\" value=\"" << juce::String(value, 12)
+             << juce::String::repeatedString("0", 2000) << escaped << "\" note=\"" << escaped << "\">"
+             << escaped << "<inner/></PARAM>";
+    }
+    for (int i = 0; text.getNumBytesAsUTF8() < static_cast<size_t>(maxUntrustedXmlBytes) - 2000; ++i)
+        text << "<FUTURE id=\"future" << i << "\" value=\"" << escaped << "\"/>";
+    text << escaped << "</Parameters>";
+    ASSERT_LE(text.getNumBytesAsUTF8(), static_cast<size_t>(maxUntrustedXmlBytes));
+
+    const auto defaults = allValues();
+    load(containerFor(text));
+    const auto loaded = allValues();
+    ASSERT_NE(loaded, defaults) << "the state was taken";
+
+    juce::MemoryBlock written;
+    processor.getStateInformation(written);
+    std::cout << "longest state written: " << written.getSize() << " bytes, from " << text.getNumBytesAsUTF8()
+              << " read\n";
+    EXPECT_LE(written.getSize(), static_cast<size_t>(maxUntrustedXmlBytes));
+
+    WrenfoldStripAudioProcessor reloaded;
+    reloaded.setStateInformation(written.getData(), static_cast<int>(written.getSize()));
+    std::vector<float> values;
+    for (auto* p : reloaded.getParameters())
+        values.push_back(p->getValue());
+    EXPECT_EQ(values, loaded);
+    EXPECT_EQ(reloaded.presetStore.getCurrentName(), processor.presetStore.getCurrentName());
+    EXPECT_EQ(reloaded.outputMeterSource.load(), 1);
+
+    juce::MemoryBlock writtenAgain;
+    reloaded.getStateInformation(writtenAgain);
+    EXPECT_TRUE(writtenAgain == written);
+}
+
+// The way the fault showed itself: a preset named with 200,000 characters, loaded from its file.
+TEST_F(SavedState, AProjectWithALongPresetNameFromAFileReloads)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("olvenmark-state-test-" + juce::Uuid().toString());
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::ScopeGuard removeFolder{[folder] { folder.deleteRecursively(); }};
+
+    const auto e = juce::String::charToString(static_cast<juce::juce_wchar>(0xe9));
+    const auto file = folder.getChildFile("Long.olvenmark-preset");
+    ASSERT_TRUE(file.replaceWithText("<OlvenmarkPreset product=\"Olvenmark Channel Strip\" name=\"" +
+                                         juce::String::repeatedString(e, 200000) +
+                                         "\"><Parameters stateVersion=\"8\"><PARAM id=\"lowGain\" "
+                                         "value=\"-6\"/></Parameters></OlvenmarkPreset>",
+                                     false, false, nullptr));
+    ASSERT_TRUE(processor.presetStore.loadUserPreset(file.getFullPathName()));
+    set(ParamIds::inputGain, 4.0f);
+    const auto expected = allValues();
+
+    juce::MemoryBlock written;
+    processor.getStateInformation(written);
+
+    WrenfoldStripAudioProcessor reloaded;
+    reloaded.setStateInformation(written.getData(), static_cast<int>(written.getSize()));
+    EXPECT_FLOAT_EQ(reloaded.parameters.getRawParameterValue(ParamIds::lowGain)->load(), -6.0f);
+    EXPECT_FLOAT_EQ(reloaded.parameters.getRawParameterValue(ParamIds::inputGain)->load(), 4.0f);
+    std::vector<float> values;
+    for (auto* p : reloaded.getParameters())
+        values.push_back(p->getValue());
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(reloaded.presetStore.getCurrentName(), juce::String::repeatedString(e, 90));
 }
 
 TEST(BusLayouts, MonoStereoAndMonoToStereoOnly)

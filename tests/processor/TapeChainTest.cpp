@@ -128,3 +128,67 @@ TEST(TapeChain, SwitchingOffAndOnFadesAndRestartsClean)
     const auto b = fresh.render(in);
     EXPECT_LT(differenceDb(a, b), -90.0);
 }
+
+namespace
+{
+// The host's transport as a play head: rolling or not, and the timeline sample of the next block.
+struct Transport final : juce::AudioPlayHead
+{
+    bool playing = false;
+    juce::int64 position = 0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(playing);
+        info.setTimeInSamples(position);
+        return info;
+    }
+};
+
+// Silence with the transport stopped for `stoppedSamples`, then the transport starts at
+// `startPosition` and `material` plays; returns what came out while it played.
+juce::AudioBuffer<float> bounce(Strip& strip, Transport& transport, int stoppedSamples,
+                                juce::int64 startPosition, const juce::AudioBuffer<float>& material)
+{
+    strip.processor.setPlayHead(&transport);
+    transport.playing = false;
+    strip.render(juce::AudioBuffer<float>(2, stoppedSamples));
+    transport.playing = true;
+    transport.position = startPosition;
+    juce::AudioBuffer<float> output(material);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += 256)
+    {
+        const auto n = std::min(256, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start, n);
+        strip.processor.processBlock(block, midi);
+        transport.position += n;
+    }
+    strip.processor.setPlayHead(nullptr);
+    return output;
+}
+} // namespace
+
+// Wow and flutter run on their own while the host's transport stands; when it starts, they take the
+// phase they have at that timeline position. So a bounce from a position is the same however long the
+// session stood before it, and a bounce from the start is what a fresh strip renders offline.
+TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
+{
+    const auto material = programme(48000);
+    for (const juce::int64 startPosition : {juce::int64{0}, juce::int64{5 * 48000 + 17}})
+    {
+        SCOPED_TRACE(startPosition);
+        Strip shortWait({{ParamIds::wowFlutter, 60.0f}}), longWait({{ParamIds::wowFlutter, 60.0f}});
+        Transport first, second;
+        const auto a = bounce(shortWait, first, 256 * 3, startPosition, material);
+        const auto b = bounce(longWait, second, 256 * 187, startPosition, material);
+        EXPECT_TRUE(identical(a, b)) << differenceDb(a, b) << " dB apart";
+    }
+
+    Strip standing({{ParamIds::wowFlutter, 60.0f}}), fresh({{ParamIds::wowFlutter, 60.0f}});
+    Transport transport;
+    const auto bounced = bounce(standing, transport, 256 * 101, 0, material);
+    const auto rendered = fresh.render(material);
+    EXPECT_TRUE(identical(bounced, rendered)) << differenceDb(bounced, rendered) << " dB apart";
+}

@@ -1,6 +1,8 @@
 #include "settings/SettingsFile.h"
+#include "common/FifoFile.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 // The per-user settings file, pointed at a fresh temporary folder so the user's real settings are
 // never touched.
@@ -125,6 +127,75 @@ TEST_F(SettingsFileTest, DamagedOrStrangeContentReadsAsNoChoice)
         SettingsFile::deleteInstance();
         EXPECT_EQ(file.loadFileAsString(), c.content) << "reading never rewrites the file";
     }
+}
+
+// The file is read inside the host whenever an editor opens. Whatever is put there, the editor
+// opens at its default size without opening anything the file names, without running out of stack
+// or memory and without touching the file; picking a size then replaces it with a readable one.
+TEST_F(SettingsFileTest, HostileFilesReadAsNoChoiceAndHarmNothing)
+{
+    const auto outside = folder.getChildFile("outside.dtd");
+    const juce::String valid =
+        "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"windowSize\" val=\"150\"/></PROPERTIES>";
+
+    struct Case
+    {
+        const char* what;
+        juce::String content;
+    };
+
+    std::vector<Case> cases = {
+        {"40,000 nested elements", "<PROPERTIES><VALUE name=\"windowSize\" val=\"150\"/>" +
+                                       juce::String::repeatedString("<a>", 40000) +
+                                       juce::String::repeatedString("</a>", 40000) + "</PROPERTIES>"},
+        {"value from a file the DOCTYPE names",
+         "<!DOCTYPE PROPERTIES SYSTEM \"" + outside.getFullPathName() +
+             "\"><PROPERTIES><VALUE name=\"windowSize\" val=\"&size;\"/></PROPERTIES>"},
+        {"internal entity",
+         "<!DOCTYPE PROPERTIES [<!ENTITY size \"150\">]><PROPERTIES><VALUE name=\"windowSize\" "
+         "val=\"&size;\"/></PROPERTIES>"},
+        {"larger than any settings file", valid + juce::String::repeatedString(" ", 2 << 20)},
+    };
+
+    if (juce::File("/dev/zero").exists())
+        cases.push_back({"/dev/zero as the DTD",
+                         "<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\"><PROPERTIES><VALUE "
+                         "name=\"windowSize\" val=\"&zero;\"/></PROPERTIES>"});
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SettingsFile::deleteInstance();
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(outside.replaceWithText("<!ENTITY size \"150\">"));
+        ASSERT_TRUE(file.replaceWithText(c.content));
+
+        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 0);
+        SettingsFile::deleteInstance();
+        EXPECT_EQ(file.loadFileAsString(), c.content) << "reading never rewrites the file";
+
+        SettingsFile::getInstance()->setWindowSize(125);
+        SettingsFile::deleteInstance();
+        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 125) << "the choice replaced the damaged file";
+    }
+}
+
+TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileIsNeverOpened)
+{
+    SettingsFile::deleteInstance();
+    FifoFile fifo(file);
+    if (!fifo.created())
+        GTEST_SKIP() << "no FIFOs on this system";
+
+    int size = -1;
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = SettingsFile::getInstance()->windowSize(); }));
+    EXPECT_EQ(size, 0);
+
+    // Picking a size puts a real file in its place.
+    SettingsFile::getInstance()->setWindowSize(150);
+    SettingsFile::deleteInstance();
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = SettingsFile::getInstance()->windowSize(); }));
+    EXPECT_EQ(size, 150);
 }
 
 TEST_F(SettingsFileTest, AnUnwritableFolderFailsSilently)

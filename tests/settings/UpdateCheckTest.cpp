@@ -1,4 +1,5 @@
 #include "settings/UpdateCheck.h"
+#include "common/FifoFile.h"
 #include "common/LocalHttpServer.h"
 #include "settings/SharedServices.h"
 
@@ -374,6 +375,148 @@ TEST_F(UpdateCheckTest, ReadingTheCache)
         EXPECT_EQ(fresh, c.fresh);
         EXPECT_EQ(text, c.text);
     }
+}
+
+// The cache is read on the message thread when an editor opens: whatever sits at its path must
+// neither hold that thread nor be taken for a cache.
+TEST_F(UpdateCheckTest, OnlyARegularFileIsReadAsTheCache)
+{
+    const auto now = juce::Time::currentTimeMillis();
+
+    const auto folderCache = cacheFileNamed("folder");
+    ASSERT_TRUE(folderCache.createDirectory());
+    EXPECT_FALSE(makeCheck("https://olvenmark.example", folderCache)->readCache(now).fresh);
+
+    FifoFile fifo(cacheFileNamed("fifo"));
+    if (!fifo.created())
+        GTEST_SKIP() << "no FIFOs on this system";
+
+    LocalHttpServer::Reply reply;
+    reply.body = entry("1.2.1");
+    LocalHttpServer server(reply);
+    auto check = makeCheck(server.address(), fifo.getFile());
+
+    UpdateCheck::CachedCheck cached{true, "x"};
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { cached = check->readCache(now); }));
+    EXPECT_FALSE(cached.fresh);
+    EXPECT_EQ(cached.text, "");
+
+    // Taken as no cache at all: the site is asked, and the answer replaces the FIFO with a real cache.
+    bool finished = false;
+    EXPECT_TRUE(finishesWithoutWaitingOn(
+        fifo,
+        [&]
+        {
+            check->startOnce();
+            finished = check->waitUntilFinished(10000);
+        },
+        15000));
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(check->isUpdateAvailable());
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(splitCache(fifo.getFile()).second, entry("1.2.1"));
+}
+
+// Redirects lead on only to web addresses: a redirect elsewhere (ftp://, file://) is a failed
+// check, which leaves the old text in charge, and nothing is asked at the address it names.
+TEST_F(UpdateCheckTest, RedirectsAreFollowedOnlyToWebAddresses)
+{
+    // Stands in for an FTP server: it only has to notice whether anyone connects.
+    juce::StreamingSocket ftpSite;
+    ASSERT_TRUE(ftpSite.createListener(0, "127.0.0.1"));
+    const auto ftpAddress = "ftp://127.0.0.1:" + juce::String(ftpSite.getBoundPort()) + "/versions.txt";
+
+    const auto redirectingTo = [](const juce::String& location)
+    {
+        return std::make_unique<LocalHttpServer>(
+            [location](const juce::String& path)
+            {
+                LocalHttpServer::Reply r;
+                if (path == "/downloads/versions.txt")
+                {
+                    r.status = 302;
+                    r.location = location;
+                }
+                else if (path == "/moved/versions.txt")
+                {
+                    r.body = entry("1.2.1");
+                }
+                else
+                {
+                    r.status = 404;
+                }
+                return r;
+            });
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String location;
+        bool followed;
+    };
+
+    const Case cases[] = {
+        {"same site, absolute path", "/moved/versions.txt", true},
+        {"same site, relative path", "../moved/versions.txt", true},
+        {"ftp", ftpAddress, false},
+        {"file", "file:///etc/hosts", false},
+        {"no address", "", false},
+    };
+
+    const auto oldText = entry("1.2.0");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto server = redirectingTo(c.location);
+        const auto cache = cacheFileNamed(c.what);
+        writeRawCache(cache, std::to_string(juce::Time::currentTimeMillis() - 25 * hourMs) + "\n" + oldText);
+
+        auto check = makeCheck(server->address(), cache);
+        check->startOnce();
+        ASSERT_TRUE(check->waitUntilFinished(10000));
+
+        EXPECT_EQ(check->isUpdateAvailable(), c.followed);
+        EXPECT_EQ(splitCache(cache).second, c.followed ? entry("1.2.1") : oldText);
+        EXPECT_EQ(server->requestCount(), c.followed ? 2 : 1);
+    }
+
+    EXPECT_EQ(ftpSite.waitUntilReady(true, 0), 0) << "something connected to the ftp:// address";
+}
+
+TEST(UpdateCheckRedirects, WhereARedirectLeads)
+{
+    const struct
+    {
+        const char* from;
+        const char* location;
+        const char* expected; // "" when it must not be followed
+    } cases[] = {
+        {"https://a.example/downloads/versions.txt", "https://b.example/v.txt", "https://b.example/v.txt"},
+        {"https://a.example/downloads/versions.txt", "HTTPS://b.example/v.txt", "HTTPS://b.example/v.txt"},
+        {"https://a.example/downloads/versions.txt", "/other/v.txt", "https://a.example/other/v.txt"},
+        {"https://a.example/downloads/versions.txt", "v2.txt", "https://a.example/downloads/v2.txt"},
+        {"https://a.example/downloads/versions.txt", "//cdn.example/v.txt", "https://cdn.example/v.txt"},
+        {"https://a.example", "/v.txt", "https://a.example/v.txt"},
+        {"http://127.0.0.1:8080/downloads/versions.txt", "/v.txt", "http://127.0.0.1:8080/v.txt"},
+        {"http://127.0.0.1:8080/downloads/versions.txt", "https://a.example/v.txt",
+         "https://a.example/v.txt"},
+        // Never from an encrypted address down to a plain one.
+        {"https://a.example/downloads/versions.txt", "http://a.example/v.txt", ""},
+        {"http://a.example/downloads/versions.txt", "ftp://a.example/v.txt", ""},
+        {"https://a.example/downloads/versions.txt", "ftp://a.example/v.txt", ""},
+        {"https://a.example/downloads/versions.txt", "FTP://a.example/v.txt", ""},
+        {"https://a.example/downloads/versions.txt", "file:///etc/passwd", ""},
+        {"https://a.example/downloads/versions.txt", "gopher://a.example/", ""},
+        {"https://a.example/downloads/versions.txt", "javascript:alert(1)", ""},
+        {"https://a.example/downloads/versions.txt", "", ""},
+        {"https://a.example/downloads/versions.txt", "https://a.example/a b", ""},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdateCheck::resolveRedirect(c.from, c.location), juce::String(c.expected))
+            << c.from << " -> " << c.location;
 }
 
 TEST_F(UpdateCheckTest, WritingTheCache)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <optional>
+
 // The render tool's file side: reading an input file whole, and writing the result so that OUT
 // only ever holds a complete file.
 struct AudioFile
@@ -10,15 +12,46 @@ struct AudioFile
     double sampleRate = 0.0;
 };
 
-// Reads a WAV or AIFF file (the formats the framework reads in this build); mono or stereo only.
+// Reads an audio file (see acceptedAudioFormats()); mono or stereo only. Only regular files are
+// opened, so a pipe or device given by mistake is refused at once instead of waiting for data.
 // On failure returns nothing and sets error to one line naming the problem.
 std::optional<AudioFile> readAudioFile(const juce::File& file, juce::String& error);
 
-// Writes a WAV file of 32-bit float samples, or 16- or 24-bit integer ones (bits 16, 24 or 32).
-// The file is written beside out under a temporary name and moved over out only when it is
-// complete, so an interrupted or failed run never leaves a partial or empty out behind.
-bool writeWavFile(const juce::File& out, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                  juce::String& error);
+// Whether path names a regular file (or a link to one): not a folder, pipe, device or socket.
+bool isRegularFile(const juce::File& file);
 
-// The extensions readAudioFile knows, for messages.
-juce::String readableFormatList();
+// The memory a render of frames of audio needs, roughly: the input as floats, the stream the
+// processor runs over (the input plus the tail) and the result.
+juce::int64 renderMemoryBytes(int channels, juce::int64 frames);
+
+// A byte count for people: "640 MB", "12.3 GB".
+juce::String memoryText(juce::int64 bytes);
+
+// A WAV result on its way to OUT. open() creates the temporary file beside OUT at once, so an
+// output that cannot be written is found before a long render; write() fills it with 32-bit float
+// samples, or 16- or 24-bit integer ones (bits 16, 24 or 32), and moves it over OUT only when it
+// is complete, giving it the mode OUT had. An interrupted or failed run never leaves a partial or
+// empty OUT behind, and the temporary file goes with the object, or with the process when it is
+// ended by SIGINT, SIGTERM or SIGHUP (see removeTemporaryFilesOnSignals).
+class OutputFile
+{
+public:
+    explicit OutputFile(const juce::File& out);
+    ~OutputFile();
+
+    bool open(juce::String& error);
+    bool write(const juce::AudioBuffer<float>& audio, double sampleRate, int bits, juce::String& error);
+
+private:
+    juce::File out;
+    std::unique_ptr<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    int cleanupSlot = -1;
+
+    void forgetTemporary();
+    JUCE_DECLARE_NON_COPYABLE(OutputFile)
+};
+
+// Installs handlers for SIGINT, SIGTERM (and SIGHUP where it exists) that delete every temporary
+// output file still open and then end the process as the signal would have.
+void removeTemporaryFilesOnSignals();

@@ -2,10 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Reads "--set ID=VALUE" for the command line: VALUE is a number in the parameter's own units (as
-// a host's text field takes it: Hz, ms, dB, %, ...) or the text the parameter displays. Unlike a
-// host's text field, which quietly keeps what it cannot read at the default and clamps what is
-// out of range, a command line refuses both, so a typo never renders the wrong thing.
+// Reads "--set ID=VALUE" for the command line with the parameter's own text rule, the one a host's
+// text field uses, so VALUE means here what it means typed into the plug-in: a number in the
+// parameter's own unit (Hz, ms, dB, %, ...), that number with a unit of its kind, or a text the
+// parameter shows. Unlike a host's text field, which reads the first number it finds, falls back to
+// the default and clamps to the range, a command line refuses text it cannot read whole and values
+// outside the range, so a typo never renders the wrong thing.
 struct ParameterAssignment
 {
     juce::RangedAudioParameter* parameter = nullptr;

@@ -2,18 +2,23 @@
 // processor the plug-in runs, and writes the result lined up with the input.
 //
 //     olvenmark_render [options] IN OUT.wav
+//     olvenmark_render [options] IN... --out-dir FOLDER
 //
 // See usage() for the options. Every problem ends the run with one line on stderr, a non-zero
-// exit and no OUT written.
+// exit and no OUT written; with an output folder each input that fails gets its own line and the
+// others are still rendered.
+#include "AudioFileScan.h"
 #include "AudioFiles.h"
 #include "OfflineRender.h"
 #include "ParameterAssignment.h"
 #include "TestSignals.h"
 #include "processor/NumberText.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 
 #if JUCE_WINDOWS
 #include <io.h>
@@ -25,28 +30,41 @@ namespace
 {
 constexpr int exitFailure = 1;
 
-const char* usage()
+juce::String usage()
 {
     return "usage: olvenmark_render [options] IN OUT.wav\n"
-           "  IN                    a WAV or AIFF file (mono or stereo), or a generated signal:\n"
+           "       olvenmark_render [options] IN... --out-dir FOLDER\n"
+           "  IN                    an audio file, mono or stereo, in one of the formats\n"
+           "                        " +
+           acceptedAudioFormats() +
+           "\n"
+           "                        (anything else is refused), or a generated signal:\n"
            "                        signal:drums, signal:tone or signal:noise (two seconds, stereo)\n"
            "  OUT.wav               the result: IN's length plus the tail, lined up with IN, same rate\n"
            "                        and channels, 32-bit float unless --bits says otherwise\n"
+           "  --out-dir FOLDER      render every IN into FOLDER (made if missing) as its name with .wav,\n"
+           "                        several at a time; a file that fails is reported on its own line\n"
+           "                        and the others go on (the exit status says if any failed)\n"
            "  --preset NAME         a factory preset (case-insensitive; former names work)\n"
            "  --preset-file PATH    a saved user preset file\n"
-           "  --set ID=VALUE        a parameter, in its own units or as its text (repeatable), e.g.\n"
-           "                        --set compressorRelease=\"750 ms\"; applied after the preset\n"
+           "  --set ID=VALUE        a parameter (repeatable), applied after the preset: a number in its\n"
+           "                        own unit (Hz, ms, dB, %, ...; \"k\", \"kHz\", \"s\" and \"us\" work "
+           "too)\n"
+           "                        or a text the parameter shows, e.g. --set compressorRelease=\"750 ms\";\n"
+           "                        a value not read whole or out of range ends the run\n"
            "  --block N             block size in samples (default 512)\n"
            "  --bits 16|24|32       output sample format (default 32: float)\n"
            "  --rate HZ             sample rate of a generated signal (default 48000)\n"
            "  --keep-latency        keep the processor's latency at the start, as a host records it\n"
            "  --list-presets        list the factory presets and exit\n"
-           "  --list-params         list the parameters (ID, name, range, default) and exit\n";
+           "  --list-params         list the parameters (ID, name, range, default) and exit\n"
+           "A progress bar is shown on a terminal for renders that take more than a second.\n";
 }
 
 struct Options
 {
-    juce::String in, out, preset, presetFile;
+    juce::StringArray inputs;
+    juce::String out, outDir, preset, presetFile;
     juce::StringArray assignments;
     int blockSize = 512;
     int bits = 32;
@@ -108,6 +126,8 @@ Options parseCommandLine(int argc, char** argv)
 
         if (name == "--preset")
             options.preset = value();
+        else if (name == "--out-dir")
+            options.outDir = value();
         else if (name == "--preset-file")
             options.presetFile = value();
         else if (name == "--set")
@@ -136,17 +156,28 @@ Options parseCommandLine(int argc, char** argv)
 
     if (options.help || options.listPresets || options.listParams)
         return options;
-    if (positional.size() != 2)
-        throw Problem{"Expected IN and OUT.wav, got " + juce::String(positional.size()) +
-                      " file argument(s) (--help shows the usage)"};
-    options.in = positional[0];
-    options.out = positional[1];
+    if (options.outDir.isNotEmpty())
+    {
+        if (positional.isEmpty())
+            throw Problem{"--out-dir needs at least one IN (--help shows the usage)"};
+        options.inputs = positional;
+    }
+    else
+    {
+        if (positional.size() != 2)
+            throw Problem{"Expected IN and OUT.wav, got " + juce::String(positional.size()) +
+                          " file argument(s) (--help shows the usage)"};
+        options.inputs.add(positional[0]);
+        options.out = positional[1];
+        if (!options.out.endsWithIgnoreCase(".wav"))
+            throw Problem{"OUT must be a .wav file: " + options.out};
+    }
     if (options.preset.isNotEmpty() && options.presetFile.isNotEmpty())
         throw Problem{"Give either --preset or --preset-file, not both"};
-    if (options.rate && !options.in.startsWith(testSignalPrefix))
-        throw Problem{"--rate applies only to generated signals; a file keeps its own rate"};
-    if (!options.out.endsWithIgnoreCase(".wav"))
-        throw Problem{"OUT must be a .wav file: " + options.out};
+    if (options.rate)
+        for (const auto& in : options.inputs)
+            if (!in.startsWith(testSignalPrefix))
+                throw Problem{"--rate applies only to generated signals; a file keeps its own rate"};
     return options;
 }
 
@@ -221,37 +252,61 @@ bool stderrIsTerminal()
 #endif
 }
 
-// A bar on stderr, redrawn in place; only for a person watching a terminal.
-void drawProgress(double fraction)
+// A bar on stderr, redrawn in place: only for a person watching a terminal, and only once a
+// render has taken a second, so short renders print nothing but their result.
+class ProgressBar
 {
-    constexpr int width = 40;
-    const auto filled = static_cast<int>(fraction * width + 0.5);
-    std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
-              << std::string(static_cast<size_t>(width - filled), '.') << "] "
-              << static_cast<int>(fraction * 100.0 + 0.5) << "%" << std::flush;
-    if (fraction >= 1.0)
-        std::cerr << "\n";
-}
+public:
+    ProgressBar() : enabled(stderrIsTerminal()) {}
 
-int run(const Options& options)
-{
-    WrenfoldStripAudioProcessor processor;
-    if (options.help)
+    void show(double fraction, const juce::String& note = {})
     {
-        std::cout << usage();
-        return 0;
-    }
-    if (options.listPresets || options.listParams)
-    {
-        if (options.listPresets)
-            listPresets(processor);
-        if (options.listParams)
-            listParameters(processor);
-        return 0;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (!enabled || now - started < 1000.0 || (visible && now - lastDrawn < 100.0 && fraction < 1.0))
+            return;
+        constexpr int width = 40;
+        fraction = juce::jlimit(0.0, 1.0, fraction);
+        const auto filled = static_cast<int>(fraction * width + 0.5);
+        std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
+                  << std::string(static_cast<size_t>(width - filled), '.') << "] "
+                  << static_cast<int>(fraction * 100.0 + 0.5) << "%" << (note.isEmpty() ? "" : " ") << note
+                  << "   " << std::flush;
+        visible = true;
+        lastDrawn = now;
     }
 
-    // Everything that can be checked before rendering is checked first, so a long render never
-    // ends in a complaint about the command line.
+    // Takes the bar off its line, so that other output starts at the left margin.
+    void clear()
+    {
+        if (!visible)
+            return;
+        std::cerr << "\r" << std::string(72, ' ') << "\r" << std::flush;
+        visible = false;
+        lastDrawn = 0.0;
+    }
+
+    // Shows the bar full and moves past it, when it was shown at all.
+    void finish(const juce::String& note = {})
+    {
+        if (!visible)
+            return;
+        lastDrawn = 0.0;
+        show(1.0, note);
+        std::cerr << "\n" << std::flush;
+        visible = false;
+    }
+
+private:
+    bool enabled;
+    bool visible = false;
+    double started = juce::Time::getMillisecondCounterHiRes();
+    double lastDrawn = 0.0;
+};
+
+// The preset and settings a run asked for, applied to a processor; checked up front on one
+// processor so that a typo ends the run before anything is rendered.
+void applySettings(WrenfoldStripAudioProcessor& processor, const Options& options)
+{
     if (options.preset.isNotEmpty())
     {
         const auto index = findFactoryPreset(processor, options.preset);
@@ -264,6 +319,10 @@ int run(const Options& options)
         const auto file = resolve(options.presetFile);
         if (!file.existsAsFile())
             throw Problem{"Preset file not found: " + file.getFullPathName()};
+        if (!isRegularFile(file))
+            throw Problem{
+                "Preset file is not a regular file (a pipe, device or socket), so it is not read: " +
+                file.getFullPathName()};
         if (!processor.presetStore.loadUserPreset(file.getFullPathName()))
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
                           "another product): " +
@@ -276,59 +335,127 @@ int run(const Options& options)
             throw Problem{assignment.error};
         assignment.parameter->setValueNotifyingHost(assignment.normalisedValue);
     }
+}
 
-    const auto out = resolve(options.out);
+// One input on its way to one output.
+struct RenderJob
+{
+    juce::String input; // as given: a path or a generated signal
+    juce::File out;
+};
+
+struct RenderOutcome
+{
+    juce::String error; // empty on success
+    juce::String description;
+    int channels = 0;
+    double sampleRate = 0.0;
+    RenderResult figures; // without its audio
+};
+
+// Reads, renders and writes one job with the processor as it is set. progress gets the fraction
+// done. Every failure, running out of memory included, comes back as the outcome's one line.
+RenderOutcome renderJob(WrenfoldStripAudioProcessor& processor, const RenderJob& job, const Options& options,
+                        const RenderProgress& progress)
+{
+    RenderOutcome outcome;
+    juce::int64 memoryNeeded = 0;
+    try
+    {
+        AudioFile input;
+        if (job.input.startsWith(testSignalPrefix))
+        {
+            input.sampleRate = options.rate.value_or(48000.0);
+            auto signal = generateTestSignal(job.input.fromFirstOccurrenceOf(testSignalPrefix, false, false),
+                                             input.sampleRate);
+            if (!signal)
+                throw Problem{"Unknown generated signal \"" + job.input + "\" (one of " + testSignalNames() +
+                              ")"};
+            input.audio = std::move(*signal);
+            outcome.description = job.input;
+        }
+        else
+        {
+            const auto in = resolve(job.input);
+            if (sameFile(in, job.out))
+                throw Problem{"OUT is the same file as IN: " + job.out.getFullPathName()};
+            juce::String error;
+            auto file = readAudioFile(in, error);
+            if (!file)
+                throw Problem{error};
+            input = std::move(*file);
+            outcome.description = in.getFullPathName();
+        }
+        outcome.channels = input.audio.getNumChannels();
+        outcome.sampleRate = input.sampleRate;
+        memoryNeeded = renderMemoryBytes(outcome.channels, input.audio.getNumSamples());
+
+        // The temporary output exists from here on, so an unwritable OUT shows before the render.
+        OutputFile output(job.out);
+        juce::String error;
+        if (!output.open(error))
+            throw Problem{error};
+
+        RenderSettings settings;
+        settings.sampleRate = input.sampleRate;
+        settings.blockSize = options.blockSize;
+        settings.keepLatency = options.keepLatency;
+        auto result = renderOffline(processor, input.audio, settings, progress);
+        input.audio.setSize(0, 0);
+
+        if (!output.write(result.audio, input.sampleRate, options.bits, error))
+            throw Problem{error};
+        result.audio.setSize(0, 0);
+        outcome.figures = std::move(result);
+    }
+    catch (const Problem& problem)
+    {
+        outcome.error = problem.message;
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.error =
+            "Not enough memory to render " +
+            (outcome.description.isEmpty() ? job.input : outcome.description) +
+            (memoryNeeded > 0 ? " (it needs about " + memoryText(memoryNeeded) + ")" : juce::String());
+    }
+    return outcome;
+}
+
+juce::File checkedOutput(const juce::String& path)
+{
+    const auto out = resolve(path);
     if (out.isDirectory())
         throw Problem{"OUT is a folder: " + out.getFullPathName()};
     if (!out.getParentDirectory().isDirectory())
         throw Problem{"Output folder does not exist: " + out.getParentDirectory().getFullPathName()};
     if (!out.getParentDirectory().hasWriteAccess() || (out.exists() && !out.hasWriteAccess()))
         throw Problem{"Output cannot be written (no permission): " + out.getFullPathName()};
+    return out;
+}
 
-    AudioFile input;
-    juce::String description;
-    juce::String error;
-    if (options.in.startsWith(testSignalPrefix))
-    {
-        input.sampleRate = options.rate.value_or(48000.0);
-        auto signal = generateTestSignal(options.in.fromFirstOccurrenceOf(testSignalPrefix, false, false),
-                                         input.sampleRate);
-        if (!signal)
-            throw Problem{"Unknown generated signal \"" + options.in + "\" (one of " + testSignalNames() +
-                          ")"};
-        input.audio = std::move(*signal);
-        description = options.in;
-    }
-    else
-    {
-        const auto in = resolve(options.in);
-        if (sameFile(in, out))
-            throw Problem{"OUT is the same file as IN: " + out.getFullPathName()};
-        auto file = readAudioFile(in, error);
-        if (!file)
-            throw Problem{error};
-        input = std::move(*file);
-        description = in.getFullPathName();
-    }
+int renderOneFile(const Options& options)
+{
+    WrenfoldStripAudioProcessor processor;
+    // Everything that can be checked before rendering is checked first, so a long render never
+    // ends in a complaint about the command line.
+    applySettings(processor, options);
+    const RenderJob job{options.inputs[0], checkedOutput(options.out)};
 
-    RenderSettings settings;
-    settings.sampleRate = input.sampleRate;
-    settings.blockSize = options.blockSize;
-    settings.keepLatency = options.keepLatency;
-    const bool showProgress = stderrIsTerminal() && input.audio.getNumSamples() > 5.0 * input.sampleRate;
-    const auto result = renderOffline(processor, input.audio, settings,
-                                      showProgress ? RenderProgress(drawProgress) : nullptr);
+    ProgressBar bar;
+    const auto outcome = renderJob(processor, job, options, [&bar](double fraction) { bar.show(fraction); });
+    bar.finish();
+    if (outcome.error.isNotEmpty())
+        throw Problem{outcome.error};
 
-    if (!writeWavFile(out, result.audio, input.sampleRate, options.bits, error))
-        throw Problem{error};
-
+    const auto& result = outcome.figures;
     const auto presetName = processor.presetStore.getCurrentName();
-    std::cout << "Rendered " << description << " (" << input.audio.getNumChannels()
-              << (input.audio.getNumChannels() == 1 ? " channel, " : " channels, ")
-              << NumberText::shortDecimal(input.sampleRate) << " Hz) through "
+    std::cout << "Rendered " << outcome.description << " (" << outcome.channels
+              << (outcome.channels == 1 ? " channel, " : " channels, ")
+              << NumberText::shortDecimal(outcome.sampleRate) << " Hz) through "
               << (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"")
-              << (processor.presetStore.isModified() ? " (modified)" : "") << " to " << out.getFullPathName()
-              << "\n"
+              << (processor.presetStore.isModified() ? " (modified)" : "") << " to "
+              << job.out.getFullPathName() << "\n"
               << "Latency: " << result.latencySamples << " samples"
               << (options.keepLatency ? " (kept at the start)" : " (removed)")
               << "; tail: " << result.tailSamples << " samples\n"
@@ -338,11 +465,165 @@ int run(const Options& options)
               << "Output peak: " << decibels(result.outputPeak) << " dBFS\n";
     return 0;
 }
+
+// Several inputs into one folder, rendered side by side on the machine's cores. Each job has its
+// own processor set like the checked one; the main thread prints every result and the progress,
+// so lines never interleave.
+int renderIntoFolder(const Options& options)
+{
+    WrenfoldStripAudioProcessor checked;
+    applySettings(checked, options);
+    std::vector<float> values;
+    for (auto* parameter : checked.getParameters())
+        values.push_back(parameter->getValue());
+    const auto presetName = checked.presetStore.getCurrentName();
+    const auto through =
+        (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"") +
+        (checked.presetStore.isModified() ? " (modified)" : "");
+
+    // Two inputs writing one output would leave only the last one's result; an output that is an
+    // input would destroy it. Both are found before the folder is made or anything is written.
+    const auto folder = resolve(options.outDir);
+    std::vector<RenderJob> jobs;
+    for (const auto& input : options.inputs)
+    {
+        const auto name = input.startsWith(testSignalPrefix)
+                              ? input.fromFirstOccurrenceOf(testSignalPrefix, false, false)
+                              : resolve(input).getFileNameWithoutExtension();
+        const auto out = folder.getChildFile(name + ".wav");
+        for (const auto& other : jobs)
+            if (other.out == out)
+                throw Problem{"Two inputs would both be written to " + out.getFullPathName() + ": " +
+                              other.input + " and " + input};
+        for (const auto& other : options.inputs)
+            if (!other.startsWith(testSignalPrefix) && sameFile(resolve(other), out))
+                throw Problem{"An output would replace the input " + resolve(other).getFullPathName() +
+                              " (choose another --out-dir)"};
+        jobs.push_back({input, out});
+    }
+
+    if (folder.existsAsFile())
+        throw Problem{"--out-dir is a file, not a folder: " + folder.getFullPathName()};
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+        throw Problem{"Output folder cannot be made: " + folder.getFullPathName()};
+    if (!folder.hasWriteAccess())
+        throw Problem{"Output folder cannot be written (no permission): " + folder.getFullPathName()};
+
+    struct Finished
+    {
+        size_t index;
+        RenderOutcome outcome;
+    };
+    std::mutex finishedLock;
+    std::vector<Finished> finished;
+    juce::WaitableEvent somethingFinished;
+    std::vector<std::atomic<double>> fractions(jobs.size());
+    for (auto& f : fractions)
+        f.store(0.0);
+
+    const auto threads =
+        std::max(1, std::min(static_cast<int>(jobs.size()), juce::SystemStats::getNumCpus()));
+    {
+        juce::ThreadPool pool(
+            juce::ThreadPoolOptions{}.withThreadName("Olvenmark render").withNumberOfThreads(threads));
+        for (size_t i = 0; i < jobs.size(); ++i)
+            pool.addJob(
+                [&, i]
+                {
+                    RenderOutcome outcome;
+                    try
+                    {
+                        WrenfoldStripAudioProcessor processor;
+                        auto parameters = processor.getParameters();
+                        for (int p = 0; p < parameters.size() && p < static_cast<int>(values.size()); ++p)
+                            parameters[p]->setValueNotifyingHost(values[static_cast<size_t>(p)]);
+                        outcome =
+                            renderJob(processor, jobs[i], options,
+                                      [&fractions, i](double fraction) { fractions[i].store(fraction); });
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        outcome.error = "Not enough memory to render " + jobs[i].input;
+                    }
+                    fractions[i].store(1.0);
+                    {
+                        const std::scoped_lock lock(finishedLock);
+                        finished.push_back({i, std::move(outcome)});
+                    }
+                    somethingFinished.signal();
+                });
+
+        ProgressBar bar;
+        size_t reported = 0, failures = 0;
+        while (reported < jobs.size())
+        {
+            somethingFinished.wait(100);
+            std::vector<Finished> batch;
+            {
+                const std::scoped_lock lock(finishedLock);
+                batch.swap(finished);
+            }
+            if (!batch.empty())
+                bar.clear();
+            for (const auto& [index, outcome] : batch)
+            {
+                ++reported;
+                if (outcome.error.isNotEmpty())
+                {
+                    ++failures;
+                    std::cerr << "olvenmark_render: " << outcome.error << "\n" << std::flush;
+                    continue;
+                }
+                const auto& result = outcome.figures;
+                std::cout << "Rendered " << outcome.description << " to " << jobs[index].out.getFullPathName()
+                          << ": peak " << decibels(result.outputPeak)
+                          << " dBFS, largest gain reduction compressor "
+                          << NumberText::fixed(result.largestCompressorReductionDb, 2) << " dB, limiter "
+                          << NumberText::fixed(result.largestLimiterReductionDb, 2) << " dB\n"
+                          << std::flush;
+            }
+            double done = 0.0;
+            for (const auto& f : fractions)
+                done += f.load();
+            bar.show(done / static_cast<double>(jobs.size()),
+                     juce::String(reported) + " of " + juce::String(jobs.size()) + " files");
+        }
+        bar.finish(juce::String(reported) + " of " + juce::String(jobs.size()) + " files");
+
+        std::cout << "Rendered " << (jobs.size() - failures) << " of " << jobs.size() << " files through "
+                  << through << " into " << folder.getFullPathName() << " with " << threads
+                  << (threads == 1 ? " thread" : " threads");
+        if (failures > 0)
+            std::cout << " (" << failures << " failed)";
+        std::cout << "\n";
+        return failures > 0 ? exitFailure : 0;
+    }
+}
+
+int run(const Options& options)
+{
+    if (options.help)
+    {
+        std::cout << usage();
+        return 0;
+    }
+    if (options.listPresets || options.listParams)
+    {
+        WrenfoldStripAudioProcessor processor;
+        if (options.listPresets)
+            listPresets(processor);
+        if (options.listParams)
+            listParameters(processor);
+        return 0;
+    }
+    return options.outDir.isNotEmpty() ? renderIntoFolder(options) : renderOneFile(options);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    removeTemporaryFilesOnSignals();
     try
     {
         return run(parseCommandLine(argc, argv));
@@ -350,6 +631,11 @@ int main(int argc, char** argv)
     catch (const Problem& error)
     {
         std::cerr << "olvenmark_render: " << error.message << "\n";
+        return exitFailure;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::cerr << "olvenmark_render: not enough memory for this run\n";
         return exitFailure;
     }
     catch (const std::exception& error)

@@ -1,0 +1,255 @@
+// The strip in a real DAW: Debian's Ardour builds a session headless with its own Lua API
+// (tests/host/ardour/build-session.lua: a stereo track playing recorded pink noise through the
+// built VST3), exports it with its command-line exporter, and the export must null against
+// olvenmark_render on the same recorded input with the same settings. Ardour compensates plug-in
+// latency on export, so this checks the reported latency, the host's program and parameter calls
+// and the sound in one comparison with a host that is not ours.
+#include "common/JuceTestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr int recordedSeconds = 3;
+// Where Debian's Ardour 7 keeps its libraries and helper programs (its wrapper scripts say so too).
+constexpr const char* ardourLibraries = "/usr/lib/ardour7";
+
+juce::File vst3Bundle()
+{
+    // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
+    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+// Runs a command with the test's own home folder (Ardour scans and caches plug-ins there, and
+// keeps its configuration there), output and errors together, killed after `seconds`.
+Run run(const juce::File& home, juce::StringArray command, int seconds)
+{
+    command.insert(0, "HOME=" + home.getFullPathName());
+    command.insert(0, "env");
+    command.insert(0, juce::String(seconds));
+    command.insert(0, "timeout");
+    juce::ChildProcess process;
+    Run result;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(10000);
+    result.exitCode = (int)process.getExitCode();
+    return result;
+}
+
+// glibc's heap checks, which abort the host when its heap was damaged.
+bool isHeapCheckAbort(const juce::String& output)
+{
+    for (const auto* message : {"double free or corruption", "corrupted size vs. prev_size",
+                                "free(): invalid", "malloc(): ", "munmap_chunk()"})
+        if (output.contains(message))
+            return true;
+    return false;
+}
+
+std::optional<juce::AudioBuffer<float>> readWav(const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return std::nullopt;
+    juce::AudioBuffer<float> audio((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+bool writeFloatWav(const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), 48000.0, (unsigned int)audio.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release();
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+double rms(const juce::AudioBuffer<float>& audio, int length)
+{
+    double sum = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+            sum += (double)audio.getSample(c, i) * audio.getSample(c, i);
+    return std::sqrt(sum / (audio.getNumChannels() * (double)length));
+}
+
+// The level of a − b over the first `length` samples, in dB relative to b's RMS.
+double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int length)
+{
+    juce::AudioBuffer<float> difference(b.getNumChannels(), length);
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+            difference.setSample(c, i, a.getSample(c, i) - b.getSample(c, i));
+    return 20.0 * std::log10(rms(difference, length) / rms(b, length) + 1e-30);
+}
+
+// One export of the session and how the strip's own render was set up to match it: the program
+// Ardour chose as the host's preset, and the parameters it set through its controls (normalised, as
+// Ardour hands them to a VST3) with the same values in the parameter's own units for the tool.
+struct Snapshot
+{
+    const char* name;
+    const char* program;
+    std::vector<std::tuple<const char*, float, const char*>> parameters; // name, normalised, --set
+};
+
+const std::vector<Snapshot>& snapshots()
+{
+    static const std::vector<Snapshot> list{
+        {"defaults", "", {}},
+        {"drumbus",
+         "Drum Bus",
+         {{"Saturation", 0.75f, "tapeSaturation=75"}, {"Input", 0.625f, "inputGain=3"}}},
+        {"vocal",
+         "Lead Vocal",
+         {{"Output", 0.25f, "outputGain=-6"}, {"Compressor Mix", 0.5f, "compressorMix=50"}}},
+    };
+    return list;
+}
+
+class ArdourExport : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<juce::TemporaryFile>();
+        ASSERT_TRUE(folder->getFile().createDirectory());
+        home = folder->getFile().getChildFile("home");
+        ASSERT_TRUE(home.getChildFile(".vst3").createDirectory());
+        ASSERT_TRUE(vst3Bundle().createSymbolicLink(
+            home.getChildFile(".vst3").getChildFile(vst3Bundle().getFileName()), true));
+
+        // Ardour finds VST3s through its own scan cache in the home folder; its scanner fills it.
+        const auto scanned =
+            run(home,
+                {"env", "LD_LIBRARY_PATH=" + juce::String(ardourLibraries),
+                 juce::String(ardourLibraries) + "/ardour-vst3-scanner", "-f",
+                 home.getChildFile(".vst3").getChildFile(vst3Bundle().getFileName()).getFullPathName()},
+                120);
+        ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
+
+        juce::StringArray build{
+            "ardour7-lua", OLVENMARK_ARDOUR_SESSION_SCRIPT, session().getFullPathName(),
+            "session",     "Olvenmark Channel Strip",       juce::String(recordedSeconds)};
+        for (const auto& snapshot : snapshots())
+        {
+            juce::StringArray fields{snapshot.name, snapshot.program};
+            for (const auto& [name, normalised, set] : snapshot.parameters)
+                fields.add(juce::String(name) + "=" + juce::String(normalised));
+            build.add(fields.joinIntoString("|"));
+        }
+        const auto built = run(home, build, 300);
+        ASSERT_EQ(built.exitCode, 0) << built.output;
+        for (const auto& snapshot : snapshots())
+            ASSERT_TRUE(built.output.contains("build-session: saved " + juce::String(snapshot.name)))
+                << built.output;
+
+        // Ardour records each channel of the track into a file of its own.
+        const auto files = session().getChildFile("interchange/session/audiofiles");
+        const auto left = readWav(files.findChildFiles(juce::File::findFiles, false, "*%L.wav")[0]);
+        const auto right = readWav(files.findChildFiles(juce::File::findFiles, false, "*%R.wav")[0]);
+        ASSERT_TRUE(left.has_value() && right.has_value());
+        input.setSize(2, left->getNumSamples());
+        input.copyFrom(0, 0, *left, 0, 0, left->getNumSamples());
+        input.copyFrom(1, 0, *right, 0, 0, right->getNumSamples());
+        ASSERT_GT(input.getNumSamples(), (recordedSeconds - 1) * 48000);
+        ASSERT_GT(rms(input, input.getNumSamples()), 0.01);
+        ASSERT_TRUE(writeFloatWav(folder->getFile().getChildFile("input.wav"), input));
+    }
+
+    static void TearDownTestSuite() { folder.reset(); }
+
+    static juce::File session() { return folder->getFile().getChildFile("session"); }
+
+    // Exports a snapshot through the master bus as 32-bit float. An export that the host's heap
+    // checks abort is tried again, at most three times in all; any other failure fails at once.
+    static std::optional<juce::AudioBuffer<float>> exportSnapshot(const juce::String& name)
+    {
+        const auto out = folder->getFile().getChildFile(name + "-ardour.wav");
+        for (int attempt = 1; attempt <= 3; ++attempt)
+        {
+            out.deleteFile();
+            const auto exported = run(home,
+                                      {"ardour7-export", "-b", "float", "-o", out.getFullPathName(),
+                                       session().getFullPathName(), name},
+                                      300);
+            if (exported.exitCode == 0 && out.existsAsFile())
+            {
+                if (attempt > 1)
+                    std::cout << "Ardour's export of " << name << " aborted in the host's heap checks "
+                              << attempt - 1 << " time(s) before it finished\n";
+                return readWav(out);
+            }
+            if (!isHeapCheckAbort(exported.output))
+            {
+                ADD_FAILURE() << "Ardour's export of " << name << " failed with status " << exported.exitCode
+                              << ":\n"
+                              << exported.output;
+                return std::nullopt;
+            }
+        }
+        ADD_FAILURE() << "Ardour's export of " << name << " aborted in the host's heap checks three times";
+        return std::nullopt;
+    }
+
+    static std::optional<juce::AudioBuffer<float>> render(const Snapshot& snapshot)
+    {
+        const auto out = folder->getFile().getChildFile(juce::String(snapshot.name) + "-tool.wav");
+        juce::StringArray command{OLVENMARK_RENDER_TOOL};
+        if (*snapshot.program != 0)
+            command.addArray({"--preset", snapshot.program});
+        for (const auto& [name, normalised, set] : snapshot.parameters)
+            command.addArray({"--set", set});
+        command.addArray(
+            {folder->getFile().getChildFile("input.wav").getFullPathName(), out.getFullPathName()});
+        const auto rendered = run(home, command, 120);
+        EXPECT_EQ(rendered.exitCode, 0) << rendered.output;
+        return readWav(out);
+    }
+
+    static inline std::unique_ptr<juce::TemporaryFile> folder;
+    static inline juce::File home;
+    static inline juce::AudioBuffer<float> input;
+};
+
+TEST_F(ArdourExport, NullsAgainstTheRenderToolAtTheDefaultsAndOnTwoPresets)
+{
+    for (const auto& snapshot : snapshots())
+    {
+        SCOPED_TRACE(snapshot.name);
+        const auto exported = exportSnapshot(snapshot.name);
+        const auto rendered = render(snapshot);
+        ASSERT_TRUE(exported.has_value() && rendered.has_value());
+        ASSERT_EQ(exported->getNumChannels(), 2);
+        // The export covers the session's range, the recording; the tool adds its tail after it.
+        const auto length = input.getNumSamples();
+        ASSERT_EQ(exported->getNumSamples(), length);
+        ASSERT_GE(rendered->getNumSamples(), length);
+
+        const auto null = differenceDb(*exported, *rendered, length);
+        std::cout << snapshot.name << ": Ardour's export against olvenmark_render " << null << " dB\n";
+        EXPECT_LT(null, -90.0);
+        // The strip really ran in Ardour: its sound differs from the input it was given.
+        EXPECT_GT(differenceDb(*exported, input, length), -40.0);
+    }
+}
+} // namespace
