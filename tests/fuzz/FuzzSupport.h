@@ -2,10 +2,12 @@
 
 #include "processor/ParameterSpecs.h"
 #include "processor/StateMigration.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -34,6 +36,13 @@ inline juce::String inputAsText(const uint8_t* data, size_t size)
     return juce::String::createStringFromData(copy.getData(), static_cast<int>(size));
 }
 
+// Whether block holds exactly size bytes equal to data's (MemoryBlock::matches passes an empty
+// block's null pointer to memcmp).
+inline bool holdsBytes(const juce::MemoryBlock& block, const uint8_t* data, size_t size)
+{
+    return block.getSize() == size && (size == 0 || std::memcmp(block.getData(), data, size) == 0);
+}
+
 // The input as a file, for readers that take one: the same path in this process every time (in the
 // temporary folder, which scripts/fuzz.sh makes for the run and removes), overwritten for each input.
 inline juce::File inputAsFile(const uint8_t* data, size_t size, const juce::String& fileName)
@@ -46,7 +55,10 @@ inline juce::File inputAsFile(const uint8_t* data, size_t size, const juce::Stri
         return f;
     }();
     const auto file = folder.getChildFile(fileName);
-    if (!file.replaceWithData(data, size))
+    // replaceWithData deletes the file for no data; an empty input is an empty file.
+    const bool written =
+        size > 0 ? file.replaceWithData(data, size) : file.deleteFile() && file.create().wasOk();
+    if (!written)
         fail("cannot write the input file");
     return file;
 }
@@ -63,12 +75,20 @@ inline void repairAndCheckState(juce::XmlElement& state)
         return;
 
     // What the parameter state is replaced with.
-    const auto tree = juce::ValueTree::fromXml(state);
+    const auto kept = keptStateXml(state, defaults, currentStateVersion);
+    const auto tree = juce::ValueTree::fromXml(*kept);
     expect(tree.isValid(), "a repaired state makes no parameter tree");
+    expect(kept->getNumChildElements() >= static_cast<int>(defaults.size()), "a parameter is not kept");
+
+    // Every state saved after it must read back, however the state it came from was made.
+    const auto saved = kept->toString();
+    expect(saved.getNumBytesAsUTF8() <= static_cast<size_t>(maxUntrustedXmlBytes),
+           "the state kept is too large to read back when saved");
+    expect(parseUntrustedXml(saved) != nullptr, "the state kept does not read back when saved");
 
     for (const auto& spec : parameterSpecs())
     {
-        const auto stored = storedParameterValue(state, spec.id);
+        const auto stored = storedParameterValue(*kept, spec.id);
         expect(stored.has_value(), "a parameter has no entry after the repair");
         expect(std::isfinite(*stored), "a parameter keeps a value that is not finite after the repair");
         const auto normalised = spec.range.convertTo0to1(static_cast<float>(*stored));

@@ -1,61 +1,33 @@
-// The render tool's input: any file named as WAV (or as AIFF when it starts like one) is checked
-// and read whole as the tool reads it; a refusal must come with its one-line message.
+// The render tool's input: the chunk scan in front of the framework's readers, then the whole read
+// the tool makes of a file (the scan, the minimal header built from what it kept, the framework's
+// decoder on that). Whatever the scan accepts must be the audio the file holds and must decode to
+// exactly that layout; a refusal must come with its one-line message.
 #include "FuzzSupport.h"
+#include "render/AudioFileScan.h"
 #include "render/AudioFiles.h"
 
 #include <cstring>
 
-namespace
-{
-bool is(const uint8_t* id, const char* name)
-{
-    return std::memcmp(id, name, 4) == 0;
-}
-
-// KNOWN OPEN FAULTS, until the render tool checks an input's chunks before the framework's readers
-// see it: the framework's WAV reader hangs on a truncated LIST chunk, overflows the stack on deeply
-// nested iXML, allocates whatever size smpl, cue and bext chunks declare, and makes channel types
-// out of range for a WAV that declares hundreds of channels. Until then only files whose chunks
-// are all the audio's own (fmt, fact, data; COMM, SSND, FVER) and that declare at most two channels
-// are fed to the tool; remove this filter when the check lands.
-bool reachesKnownOpenFault(const uint8_t* data, size_t size)
-{
-    if (size < 12)
-        return false;
-    const bool wav = is(data, "RIFF");
-    if (!wav && !is(data, "FORM"))
-        return true;
-
-    auto number = [wav](const uint8_t* p, int bytes)
-    {
-        juce::uint32 value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value |= static_cast<juce::uint32>(p[wav ? i : bytes - 1 - i]) << (8 * i);
-        return value;
-    };
-
-    for (size_t pos = 12; pos + 8 <= size;)
-    {
-        const auto* id = data + pos;
-        if (wav ? !(is(id, "fmt ") || is(id, "fact") || is(id, "data"))
-                : !(is(id, "COMM") || is(id, "SSND") || is(id, "FVER")))
-            return true;
-        if ((is(id, "fmt ") && pos + 12 <= size && number(data + pos + 10, 2) > 2) ||
-            (is(id, "COMM") && pos + 10 <= size && number(data + pos + 8, 2) > 2))
-            return true;
-        const auto length = static_cast<size_t>(number(data + pos + 4, 4));
-        pos += 8 + length + (length & 1);
-    }
-    return false;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (reachesKnownOpenFault(data, size))
-        return 0;
+    juce::MemoryInputStream stream(data, size, false);
+    const auto scan = scanAudioStream(stream, static_cast<juce::int64>(size));
+    const auto accepted = scan.problem == AudioScanResult::Problem::none;
+    if (accepted)
+    {
+        const auto& layout = scan.layout;
+        fuzz::expect(layout.channels == 1 || layout.channels == 2,
+                     "the scan accepts other than one or two channels");
+        fuzz::expect(layout.frames > 0 && layout.dataBytes == layout.frames * layout.bytesPerFrame(),
+                     "the scan accepts audio that is not whole frames");
+        fuzz::expect(layout.dataOffset >= 0 &&
+                         layout.dataOffset + layout.dataBytes <= static_cast<juce::int64>(size),
+                     "the scan accepts audio past the end of the stream");
+        fuzz::expect(layout.sampleRate >= 8000.0 && layout.sampleRate <= 768000.0,
+                     "the scan accepts an unusable sample rate");
+    }
 
-    const bool aiff = size >= 4 && is(data, "FORM");
+    const bool aiff = size >= 4 && std::memcmp(data, "FORM", 4) == 0;
     const auto file = fuzz::inputAsFile(data, size, aiff ? "input.aiff" : "input.wav");
 
     juce::String error;
@@ -64,11 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         fuzz::expect(error.isNotEmpty() && !error.containsChar('\n'),
                      "a refused input has no one-line message");
+        // What the scan accepts the framework must decode: a refusal after it means the scan lets
+        // through a format the tool cannot read.
+        fuzz::expect(!accepted, "an input the scan accepts is not decoded");
         return 0;
     }
-    fuzz::expect(audio->audio.getNumChannels() >= 1 && audio->audio.getNumChannels() <= 2,
-                 "an input with other than one or two channels is accepted");
-    fuzz::expect(audio->audio.getNumSamples() > 0, "an input without audio is accepted");
+    fuzz::expect(accepted, "an input the scan refuses is read");
+    fuzz::expect(audio->audio.getNumChannels() == scan.layout.channels &&
+                     audio->audio.getNumSamples() == scan.layout.frames,
+                 "the decoded audio differs from the layout the scan found");
     fuzz::expect(audio->sampleRate >= 8000.0 && audio->sampleRate <= 768000.0,
                  "an unusable sample rate is accepted");
     return 0;
