@@ -153,7 +153,9 @@ juce::AudioBuffer<float> bounce(Strip& strip, Transport& transport, int stoppedS
 {
     strip.processor.setPlayHead(&transport);
     transport.playing = false;
-    strip.render(juce::AudioBuffer<float>(2, stoppedSamples));
+    juce::AudioBuffer<float> silence(2, stoppedSamples);
+    silence.clear();
+    strip.render(silence);
     transport.playing = true;
     transport.position = startPosition;
     juce::AudioBuffer<float> output(material);
