@@ -46,6 +46,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   jack-capture jackd2 jalv lilv-utils lv2-dev serdi sndfile-tools sordi
   xvfb xauth python3 debian-archive-keyring locales
+  clang libclang-rt-14-dev
   # A real DAW for the host tests: sessions built with its Lua API, exported from the command line.
   ardour
 )

@@ -4,10 +4,12 @@
 #      bundle through JUCE's VST3 hosting;
 #   2. pluginval (built once against our JUCE tree and cached) at strictness 10 on that bundle;
 #   3. the in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   4. the concurrent host-call tests and the update check's tests under ThreadSanitizer.
+#   4. the concurrent host-call tests and the update check's tests under ThreadSanitizer;
+#   5. the libFuzzer targets of every reader of outside input (scripts/fuzz.sh), about 30 s each.
 # Every pass runs even when an earlier one's tests fail; the script fails if any pass failed.
-# OLVENMARK_SKIP_SANITIZERS=1 skips passes 3 and 4 and OLVENMARK_SKIP_PLUGINVAL=1 skips pass 2,
-# for quick iterations. Run it as yourself: it asks for sudo only to install missing packages.
+# OLVENMARK_SKIP_SANITIZERS=1 skips passes 3 and 4, OLVENMARK_SKIP_PLUGINVAL=1 skips pass 2 and
+# OLVENMARK_SKIP_FUZZ=1 skips pass 5, for quick iterations; OLVENMARK_FUZZ_SECONDS=N fuzzes each
+# target for N seconds instead of 30. Run it as yourself: it asks for sudo only to install missing packages.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root="$OLVENMARK_ROOT"
@@ -143,6 +145,18 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
     fi
   done
   elapsed "test $build" "$t"
+fi
+
+# 5. libFuzzer on the readers of outside input (presets, host state, settings, typed parameter
+# texts, the update check's answer, the render tool's audio input), with clang under
+# AddressSanitizer and UndefinedBehaviorSanitizer, each target for a bounded time on a fresh copy
+# of its seeds. The fuzz build compiles only the framework's core, events, data-structure and
+# audio-format modules.
+if [ "${OLVENMARK_SKIP_FUZZ:-0}" != "1" ]; then
+  t=$(date +%s)
+  step "fuzz"
+  check "fuzz targets" "$root/scripts/fuzz.sh"
+  elapsed "fuzz" "$t"
 fi
 
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -1,19 +1,13 @@
 #include "PresetStore.h"
 
+#include "presets/PresetFile.h"
 #include "processor/ParameterIds.h"
-#include "processor/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-const juce::String presetRootTag{"OlvenmarkPreset"};
-
-// The parameter state's type. A constant rather than parameters.state.getType(): a host thread may
-// be replacing that tree while another thread loads a preset.
-const juce::String stateTag{"Parameters"};
-
 using ScopedLock = std::lock_guard<std::recursive_mutex>;
 
 bool isMasterBypass(const juce::RangedAudioParameter& parameter)
@@ -198,27 +192,12 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     if (!juce::File::isAbsolutePath(path))
         return false;
 
-    // A preset file may come from anywhere: it is read with a size cap and parsed from memory, so
-    // nothing it names is ever opened and nothing in it can exhaust the stack.
     const juce::File file(path);
-    auto root = readUntrustedXmlFile(file);
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase(presetRootTag))
+    auto preset = readPresetFile(file, productName);
+    if (!preset.has_value())
         return false;
 
-    const juce::XmlElement* stateElement = nullptr;
-    for (auto* child : root->getChildIterator())
-    {
-        if (child->getTagName().equalsIgnoreCase(stateTag))
-        {
-            stateElement = child;
-            break;
-        }
-    }
-
-    if (stateElement == nullptr || root->getStringAttribute("product") != productName)
-        return false;
-
-    juce::XmlElement state(*stateElement);
+    auto& state = preset->state;
 
     // A preset never switches the bypass. Files this store writes carry no bypass, but a file from
     // elsewhere may carry any number of children with its id, and the parameter state binds to the
@@ -241,9 +220,7 @@ bool PresetStore::loadUserPreset(const juce::String& path)
     for (auto* parameter : getRangedParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 
-    const auto name = limitPresetName(root->hasAttribute("name") ? root->getStringAttribute("name")
-                                                                 : file.getFileNameWithoutExtension());
-    setCurrentPreset(name, -1, path);
+    setCurrentPreset(limitPresetName(preset->name), -1, path);
     return true;
 }
 
@@ -265,7 +242,7 @@ juce::Result PresetStore::savePreset(const juce::String& name)
     if (folder.createDirectory().failed())
         return juce::Result::fail("Couldn't create " + folder.getFullPathName());
 
-    juce::XmlElement root(presetRootTag);
+    juce::XmlElement root(presetFileRootTag);
     root.setAttribute("product", productName);
     root.setAttribute("name", cleanName);
 

@@ -1,7 +1,7 @@
 #include "ParameterTextParsing.h"
 
 #include "NumberText.h"
-#include "ParameterLayout.h"
+#include "ParameterSpecs.h"
 
 #include <cmath>
 #include <string>

@@ -63,6 +63,34 @@ bool skipPast(CharPointer& p, int skip, const char* terminator)
     return true;
 }
 
+// Inside an element, the parser skips white space, comments and processing instructions together
+// when it looks for the next child, and when text follows them it starts the text back where the
+// skipping began. Text there begins with the processing instruction, which ends the text at once,
+// so the parser would read the same empty text for ever. p is just past a processing instruction
+// inside an element: says whether text (rather than markup or the end) follows it.
+bool textFollowsSkippedMarkup(CharPointer p)
+{
+    for (;;)
+    {
+        while (juce::CharacterFunctions::isWhitespace(*p))
+            ++p;
+        if (startsWith(p, "<!--"))
+        {
+            if (!skipPast(p, 4, "-->"))
+                return false;
+        }
+        else if (startsWith(p, "<?"))
+        {
+            if (!skipPast(p, 2, "?>"))
+                return false;
+        }
+        else
+        {
+            return *p != '<' && *p != 0;
+        }
+    }
+}
+
 // p is at '&'. Only the five predefined entities and character references are accepted: every
 // other entity would need a DTD, and the parser would otherwise skip to the next ';' wherever it is.
 // Each accepted form is consumed exactly as the parser consumes it.
@@ -142,6 +170,8 @@ bool isSafeToParse(const juce::String& text, int maxDepth)
         {
             if (!skipPast(p, 2, "?>"))
                 return false;
+            if (depth > 0 && textFollowsSkippedMarkup(p))
+                return false;
             continue;
         }
 
@@ -220,18 +250,30 @@ bool isSafeToParse(const juce::String& text, int maxDepth)
 }
 
 // Text from raw bytes as the framework reads files: a byte-order mark selects UTF-16, text that is
-// not valid UTF-8 is read as Windows-1252. The result is always a valid string, so the parser can
-// never step past its end on a broken multi-byte sequence.
+// not valid UTF-8 is read as Windows-1252.
 juce::String textFromBytes(const void* data, size_t size)
 {
+    // The framework's reader looks at the byte after a text that is nothing but a UTF-8
+    // byte-order mark, which is past the end of the data.
+    if (size == 3 && juce::CharPointer_UTF8::isByteOrderMark(data))
+        return {};
     return juce::String::createStringFromData(data, static_cast<int>(size));
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& untrustedText)
 {
-    if (text.getNumBytesAsUTF8() > static_cast<size_t>(maxUntrustedXmlBytes))
+    if (untrustedText.getNumBytesAsUTF8() > static_cast<size_t>(maxUntrustedXmlBytes))
         return nullptr;
+
+    // A string may hold malformed UTF-8: the framework's UTF-8 check (String::createStringFromData,
+    // String::fromUTF8) judges a multi-byte sequence by its value alone and passes some malformed
+    // ones, such as a lead byte followed by further lead bytes (E4 E4 E4), unchanged. On such text
+    // the framework's character steps skip as many bytes as the lead byte announces while its
+    // searches stop at the first byte that does not continue the sequence, so the check below and
+    // the parser, which use both, would skip markup and step past the end of the text. Decoding
+    // every character the way the searches do and encoding it again leaves well-formed UTF-8.
+    const juce::String text(untrustedText.toUTF32());
     if (!isSafeToParse(text, maxUntrustedXmlDepth))
         return nullptr;
 

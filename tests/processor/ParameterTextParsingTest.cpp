@@ -67,6 +67,24 @@ TEST_F(TypedValues, EveryDisplayedTextTypedBackGivesTheSameValue)
             for (float position = p->getNormalisableRange().start; position <= p->getNormalisableRange().end;
                  position += 1.0f)
                 values.push_back(position);
+        // Just under the points where a text changes its unit or its decimals (1 and 10 ms, 1 s,
+        // 1 and 10 kHz, Q 1).
+        const std::pair<const char*, const std::vector<float>*> timesAndFrequencies[] = {
+            {ParamIds::compressorAttack, &ScaleTables::compressorAttack()},
+            {ParamIds::compressorRelease, &ScaleTables::compressorRelease()},
+            {ParamIds::highMidFreq, &ScaleTables::highMidFreq()},
+            {ParamIds::highShelfFreq, &ScaleTables::highShelfFreq()}};
+        for (const auto& [scaleId, table] : timesAndFrequencies)
+            if (id == scaleId)
+                for (const auto shown : {0.9971f, 9.971f, 999.71f, 9997.1f})
+                    if (shown > table->front() && shown < table->back())
+                        values.push_back(scalePositionOf(*table, shown));
+        if (id == ParamIds::lowMidQ)
+            values.push_back(0.9971f);
+        // The edges of the tape-type blends, where 2% and 98% meet the names of the tapes.
+        if (id == ParamIds::tapeType)
+            for (const auto position : {0.0201f, 0.9799f, 1.0201f, 2.9799f, 2.0199f, 1.9801f})
+                values.push_back(position);
 
         for (const auto value : values)
         {

@@ -1,6 +1,7 @@
 #include "processor/UntrustedXml.h"
 #include "common/JuceTestEnvironment.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace
@@ -160,4 +161,70 @@ TEST(UntrustedXml, StateContainerFollowsTheFrameworksRules)
     auto xml = parse(brokenBlock);
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("name").length(), 1);
+}
+
+// Bytes that are not UTF-8 although the framework's UTF-8 check passes them (a lead byte followed
+// by further lead bytes): the check and the parser must see the markup after them rather than step
+// over it, or past the end of the text (which the sanitizer pass reports as a heap overflow).
+TEST(UntrustedXml, MalformedUtf8IsReadWithoutSteppingOverMarkup)
+{
+    auto parseBytes = [](const char* bytes)
+    {
+        // A state container, as a host hands it back: the bytes as they are.
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(std::strlen(bytes)));
+        out.write(bytes, std::strlen(bytes));
+        out.flush();
+        return parseUntrustedStateContainer(block.getData(), static_cast<int>(block.getSize()));
+    };
+
+    EXPECT_NE(parseBytes("<Parameters>\xe4\xe4</Parameters>"), nullptr);
+    EXPECT_NE(parseBytes("<Parameters name=\"\xe4\xe4\"/>"), nullptr);
+    const auto state = parseBytes("<Parameters>\xe4\xe4<PARAM id=\"lowGain\" value=\"5\"/></Parameters>");
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(state->getChildByName("PARAM"), nullptr);
+
+    // What the fuzzer found: the check looks for the end of the declaration after the broken bytes
+    // and stepped on past the end of the text. There is no root element, so it is refused.
+    const char declaration[] =
+        "<?xml version=\"1.\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4"
+        "\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\x30\"\x1f"
+        "encoding=\"\xe1TFU-8\"?>\n\" val=\"125\"/>";
+    EXPECT_EQ(parseBytes(declaration), nullptr);
+}
+
+// Inside an element, the framework's parser reads text that follows a processing instruction
+// (after any white space and comments) by starting again at the instruction, for ever. Such text is
+// refused; an instruction followed by markup or a closing tag still parses.
+TEST(UntrustedXml, TextAfterAProcessingInstructionInsideAnElementIsRefused)
+{
+    const juce::String refused[] = {
+        "<Parameters><?pi?>text</Parameters>",
+        "<Parameters><PARAM id=\"a\"/><?pi x?> <!-- c --> <?pi?>\ntext<PARAM id=\"b\"/></Parameters>",
+        "<OlvenmarkPreset><Parameters>x<?pi?>y</Parameters></OlvenmarkPreset>",
+    };
+    for (const auto& text : refused)
+        EXPECT_EQ(parseUntrustedXml(text), nullptr) << text;
+
+    const juce::String accepted[] = {
+        "<?pi?>\n<Parameters><?pi?> <!-- c --> <PARAM id=\"a\"/><?pi?></Parameters>",
+        "<Parameters>text <!-- c --> more text<?pi?></Parameters>",
+    };
+    for (const auto& text : accepted)
+        EXPECT_NE(parseUntrustedXml(text), nullptr) << text;
+}
+
+// A text that is nothing but a UTF-8 byte-order mark: the framework's reader would look at the
+// byte after it, past the end of the data (the sanitizer pass reports it); it holds no document.
+TEST(UntrustedXml, AByteOrderMarkAloneIsEmpty)
+{
+    const unsigned char state[] = {'V', 'C', '2', '!', 3, 0, 0, 0, 0xef, 0xbb, 0xbf};
+    const juce::MemoryBlock exact(state, sizeof(state));
+    EXPECT_EQ(parseUntrustedStateContainer(exact.getData(), static_cast<int>(exact.getSize())), nullptr);
+
+    const juce::TemporaryFile preset;
+    ASSERT_TRUE(preset.getFile().replaceWithData(state + 8, 3));
+    EXPECT_EQ(readUntrustedXmlFile(preset.getFile()), nullptr);
 }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
+
+// The 47 host-automatable parameters described in plain data (IDs, names, ranges, defaults and the
+// rules that turn raw values into physical values and texts, and typed texts into raw values),
+// apart from the framework's parameter classes that createParameterLayout (ParameterLayout.h)
+// builds from them. Everything here needs only the core module, so the readers of outside input
+// that check values against the parameters (saved state, presets, typed text) can be built and
+// tested without the plug-in framework.
+
+struct ParameterSpec
+{
+    enum class Kind
+    {
+        boolean, // the framework's own "On"/"Off" texts and typed-text rule
+        choice,  // the framework's own choice-name texts and typed-text rule
+        number
+    };
+
+    Kind kind = Kind::number;
+    juce::String id;
+    juce::String name;
+    juce::NormalisableRange<float> range; // in the parameter's own units (0 ... 1 for a switch)
+    float defaultValue = 0.0f;            // in the parameter's own units
+    juce::String label;                   // the unit hosts print after the text; numbers only
+    // Numbers only: what a typed text holds in the parameter's own units, or nothing.
+    std::function<std::optional<float>(const juce::String&)> parse;
+    // Numbers only, and only where the framework's default text is not used.
+    std::function<juce::String(float, int)> text;
+    juce::StringArray choices; // choice only
+};
+
+// Every parameter in the order hosts list them.
+const std::vector<ParameterSpec>& parameterSpecs();
+
+// The raw value a number parameter takes for a text typed into a host's field: the parse rule's
+// value kept inside the range, or the default when the text holds no value.
+float valueFromTypedText(const ParameterSpec& spec, const juce::String& typed);
+
+// Printed scale marks of the scale-position parameters (values at whole positions). The cut
+// tables start with a placeholder for "Off" that scaleValueAt never uses.
+namespace ScaleTables
+{
+const std::vector<float>& lowCut();  // without "Off": 20 ... 300 Hz
+const std::vector<float>& highCut(); // without "Off": 20000 ... 6000 Hz
+const std::vector<float>& lowFreq();
+const std::vector<float>& lowMidFreq();
+const std::vector<float>& highMidFreq();
+const std::vector<float>& highShelfFreq();
+const std::vector<float>& compressorAttack();
+const std::vector<float>& compressorRelease();
+const juce::StringArray& tapeTypeNames();
+} // namespace ScaleTables
+
+// Physical value at a position along a printed scale, geometric between marks.
+float scaleValueAt(const std::vector<float>& table, float position);
+
+// The position at which scaleValueAt gives value (its inverse); a value beyond the printed scale
+// gives the nearest end.
+float scalePositionOf(const std::vector<float>& table, float value);
+
+// Cutoff of a cut filter at a knob position (position 0..1 sits on the first mark).
+float cutFrequencyAt(const std::vector<float>& tableWithoutOff, float position);
+
+juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& points);
+juce::NormalisableRange<float> makeQRange();
+juce::NormalisableRange<float> makeRatioRange();
+juce::NormalisableRange<float> makeWidthRange();
+
+// What the band-shape text shows: below shelfEnd a shelf whose Q runs linearly from shelfQ0 by
+// shelfQSpan; from bellStart on a bell whose Q runs geometrically from bellQ0 by bellQRatio.
+namespace BandShapeText
+{
+inline constexpr double shelfEnd = 0.4;
+inline constexpr double shelfQ0 = 0.7071068;
+inline constexpr double shelfQSpan = 0.6928932;
+inline constexpr double bellStart = 0.5;
+inline constexpr double bellQ0 = 0.7;
+inline constexpr double bellQRatio = 5.714285714285714;
+} // namespace BandShapeText
+
+// Value-to-text rules.
+juce::String formatFrequency(float hz);
+juce::String formatTime(float ms);
+juce::String formatCutFrequency(const std::vector<float>& tableWithoutOff, float position);
+juce::String formatTapeType(float position);
+juce::String formatSignedInteger(float value);
+juce::String formatOneDecimal(float value);
+juce::String formatBandShape(float shape);
+juce::String formatQ(float q);
+juce::String formatRatio(float ratio);
+juce::String formatLimit(float db);
+juce::String formatWidth(float percent);
