@@ -95,7 +95,7 @@ void OversampledSection::setTapeParameters(const TapeParameters& p, bool snap)
     // signal while the tape was off, so they hold no stale history and carry on.
     if (p.restart && !snap)
         tape.resetFilters();
-    tape.setParameters(p.type, p.drive, p.wowFlutter, p.mix, snap);
+    tape.setParameters(p.type, p.saturation, TapeMachine::driveScale(p.bias), p.wowFlutter, p.mix, snap);
     if (snap)
         tapeBias.setCurrentAndTargetValue(p.bias);
     else

@@ -48,7 +48,7 @@ public:
     struct TapeParameters
     {
         double type = 2.0;       // tape type position 0 .. 3
-        double drive = 0.2;      // 0 .. 1, from saturation and bias (TapeMachine::driveAmount)
+        double saturation = 0.2; // 0 .. 1; the drive is this times TapeMachine::driveScale(bias)
         double wowFlutter = 0.0; // 0 .. 1
         double mix = 1.0;        // 0 .. 1
         double bias = 0.0;       // -1 .. 1

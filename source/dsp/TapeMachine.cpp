@@ -27,10 +27,17 @@ constexpr SmoothingRule rules[TapeMachine::numSmoothed] = {
     {false, 1e-5}, // reversibility
     {true, 1e-4},  // airShelfFrequency
     {false, 1e-4}, // airShelfGainDb
-    {false, 1e-4}, // driveDb
+    {false, 1e-4}, // driveDb (derived, not smoothed)
     {false, 1e-9}, // wowDepth
     {false, 1e-4}, // mix
+    {false, 1e-6}, // saturationDrive
+    {false, 1e-6}, // biasDriveScale
 };
+
+double driveDbOf(double saturationDrive, double biasScale)
+{
+    return 30.0 * std::clamp(saturationDrive * biasScale, 0.0, 1.0) - 12.0;
+}
 
 double runFirstOrder(const BiquadCoefficients& c, double x, double& x1, double& y1)
 {
@@ -141,6 +148,7 @@ void TapeMachine::prepare(double oversampledRate, int hostDelaySamples, int alig
 {
     sampleRate = oversampledRate;
     smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.025 * sampleRate));
+    biasDriveCoefficient = 1.0 - std::exp(-1.0 / (0.25 * sampleRate));
     wow.prepare(oversampledRate, hostDelaySamples, alignmentSamples);
     if (now[emphasisTime] <= 0.0)
         setParameters(2.0, 0.2, 0.25, 1.0, true);
@@ -162,7 +170,8 @@ void TapeMachine::resetFilters()
         h.clear();
 }
 
-void TapeMachine::setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap)
+void TapeMachine::setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
+                                double mix01, bool snap)
 {
     const auto profile = TapeTypeProfile::at(tapeType);
     const double w = std::clamp(wowFlutter01, 0.0, 1.0);
@@ -179,7 +188,9 @@ void TapeMachine::setParameters(double tapeType, double drive01, double wowFlutt
     goal[reversibility] = profile.reversibility;
     goal[airShelfFrequency] = profile.airShelfFrequency;
     goal[airShelfGainDb] = profile.airShelfGainDb;
-    goal[driveDb] = 30.0 * std::clamp(drive01, 0.0, 1.0) - 12.0;
+    goal[saturationDrive] = saturation01;
+    goal[biasDriveScale] = biasScale;
+    goal[driveDb] = driveDbOf(saturation01, biasScale);
     goal[wowDepth] = 0.015 * w * w * profile.wowScale;
     goal[mix] = std::clamp(mix01, 0.0, 1.0);
 
@@ -201,6 +212,8 @@ void TapeMachine::smooth()
     bool moving = false;
     for (int i = 0; i < numSmoothed; ++i)
     {
+        if (i == driveDb)
+            continue;
         double& value = now[i];
         const double target = goal[i];
         if (value == target)
@@ -219,10 +232,11 @@ void TapeMachine::smooth()
             if (std::abs(difference) <= rules[i].tolerance)
                 value = target;
             else
-                value += a * difference;
+                value += (i == biasDriveScale ? biasDriveCoefficient : a) * difference;
         }
         moving = moving || value != target;
     }
+    now[driveDb] = driveDbOf(now[saturationDrive], now[biasDriveScale]);
     pending = moving;
 }
 

@@ -22,7 +22,10 @@ class TapeMachine
 public:
     static constexpr int maxChannels = 2;
 
-    // The smoothed parameters, in the order of the profile table, plus drive, modulation depth and mix.
+    // The smoothed parameters, in the order of the profile table, plus drive, modulation depth and mix,
+    // then the two factors of the drive. driveDb is not smoothed itself: it follows from the
+    // saturation's drive, gliding over 25 ms like the rest, times the bias's scale, gliding over 250 ms
+    // (see biasDriveScale).
     enum Smoothed
     {
         emphasisTime,
@@ -41,6 +44,8 @@ public:
         driveDb,
         wowDepth,
         mix,
+        saturationDrive,
+        biasDriveScale,
         numSmoothed
     };
 
@@ -60,12 +65,23 @@ public:
     // drive by up to 50 %, over-bias lowers it by up to 40 %.
     static double driveAmount(double tapeSaturation, double bias)
     {
-        return std::clamp(tapeSaturation * 0.01 * (1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias)), 0.0, 1.0);
+        return std::clamp(tapeSaturation * 0.01 * driveScale(bias), 0.0, 1.0);
     }
+    static double driveScale(double bias) { return 1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias); }
 
-    // Once per host block: tape type position 0 .. 3, drive, wow and flutter and mix as 0 .. 1.
-    // snap jumps to the targets and designs at once; otherwise the machine glides.
-    void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap);
+    // Once per host block: tape type position 0 .. 3, the drive as saturation 0 .. 1 times the bias's
+    // scale (driveScale), wow and flutter and mix as 0 .. 1. snap jumps to the targets and designs at
+    // once; otherwise the machine glides. The bias's scale glides over 250 ms instead of 25 ms: the
+    // bias knob moves the drive by up to 50 %, and a quick change of drive steps the tape's level and
+    // its offsets, which the DC blocker and the bias stage's mean-square tracker turn into a
+    // low-frequency thump; spread over 250 ms it stays well below hearing.
+    void setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
+                       double mix01, bool snap);
+    // The same with the drive as one value 0 .. 1 (the bias's scale at 1).
+    void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap)
+    {
+        setParameters(tapeType, drive01, 1.0, wowFlutter01, mix01, snap);
+    }
 
     // Wow and flutter as they are `samples` oversampled samples after a reset at the present speed.
     void seekModulation(std::int64_t samples) { wow.seek(samples, now[speedFactor]); }
@@ -134,7 +150,8 @@ private:
     double sampleRate = 192000.0;
     double now[numSmoothed] = {};
     double goal[numSmoothed] = {};
-    double smoothingCoefficient = 0.0;
+    double smoothingCoefficient = 0.0; // 25 ms
+    double biasDriveCoefficient = 0.0; // 250 ms
     bool pending = false;
 
     // The rate and parameter values the coefficients were last designed from: a glide redesigns

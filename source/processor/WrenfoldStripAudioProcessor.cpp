@@ -308,7 +308,7 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
     to(tapeOnFade, tapeOn ? 1.0f : 0.0f);
     OversampledSection::TapeParameters tape;
     tape.bias = raw.tapeBias->load() * 0.01;
-    tape.drive = TapeMachine::driveAmount(raw.tapeSaturation->load(), tape.bias);
+    tape.saturation = raw.tapeSaturation->load() * 0.01;
     tape.type = raw.tapeType->load();
     tape.wowFlutter = raw.wowFlutter->load() * 0.01;
     tape.mix = raw.tapeMix->load() * 0.01;

@@ -243,8 +243,9 @@ struct LowPass40Hz
 // new tone colour (1 kHz and its harmonics) and any transient the move set off. That difference goes
 // through a steep 40 Hz low-pass which removes the colour change, and the peak of what is left, in
 // dBFS, is the thump. The filter starts from rest at the move, so it adds no settling of its own.
-// Tape Saturation is at 0, where the bias leaves the machine's drive alone (it scales the
-// saturation), so what is measured is the bias stage's own doing.
+// At Tape Saturation 0 the bias leaves the machine's drive alone (it scales the saturation), so what
+// is measured is the bias stage's own doing; at 20, the default, the bias also moves the drive by up
+// to 50 %, which steps the tape's level and must glide slowly enough not to thump.
 TEST(TapeChain, MovingTheBiasDoesNotThump)
 {
     const int second = static_cast<int>(rate);
@@ -267,27 +268,30 @@ TEST(TapeChain, MovingTheBiasDoesNotThump)
     };
     const Move moves[] = {{0.0f, -100.0f}, {0.0f, 100.0f},    {0.0f, -30.0f},    {-100.0f, 0.0f},
                           {100.0f, 0.0f},  {-100.0f, 100.0f}, {100.0f, -100.0f}, {-30.0f, 60.0f}};
-    for (const auto& move : moves)
-    {
-        SCOPED_TRACE(juce::String(move.from) + " -> " + juce::String(move.to));
-        Strip moved({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, 0.0f}}),
-            held({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, 0.0f}});
-        moved.render(before);
-        held.render(before);
-        moved.set(ParamIds::tapeBias, move.to);
-        const auto a = moved.render(after);
-        const auto b = held.render(after);
-
-        double thump = 0.0;
-        for (int c = 0; c < 2; ++c)
+    for (const float saturation : {0.0f, 20.0f})
+        for (const auto& move : moves)
         {
-            LowPass40Hz lowPass;
-            for (int i = 0; i < second; ++i)
-                thump =
-                    std::max(thump, std::abs(lowPass.process((double)a.getSample(c, i) - b.getSample(c, i))));
+            SCOPED_TRACE(juce::String(move.from) + " -> " + juce::String(move.to) + " at saturation " +
+                         juce::String(saturation));
+            Strip moved({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, saturation}}),
+                held({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, saturation}});
+            moved.render(before);
+            held.render(before);
+            moved.set(ParamIds::tapeBias, move.to);
+            const auto a = moved.render(after);
+            const auto b = held.render(after);
+
+            double thump = 0.0;
+            for (int c = 0; c < 2; ++c)
+            {
+                LowPass40Hz lowPass;
+                for (int i = 0; i < second; ++i)
+                    thump = std::max(
+                        thump, std::abs(lowPass.process((double)a.getSample(c, i) - b.getSample(c, i))));
+            }
+            const auto thumpDb = 20.0 * std::log10(thump + 1e-30);
+            std::cout << "saturation " << saturation << ", bias " << move.from << " -> " << move.to
+                      << ": below 40 Hz " << thumpDb << " dBFS\n";
+            EXPECT_LT(thumpDb, -70.0);
         }
-        const auto thumpDb = 20.0 * std::log10(thump + 1e-30);
-        std::cout << "bias " << move.from << " -> " << move.to << ": below 40 Hz " << thumpDb << " dBFS\n";
-        EXPECT_LT(thumpDb, -70.0);
-    }
 }
