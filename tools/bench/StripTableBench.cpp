@@ -195,7 +195,7 @@ void module(benchmark::State& state)
             if (which == 1)
             {
                 float* up[2] = {work.getWritePointer(0, 4 * start), work.getWritePointer(1, 4 * start)};
-                bias.process(up, 2, 4 * chunk, -1.0, 1.0f, 1.0f);
+                bias.process(up, 2, 4 * chunk, -1.0, -1.0, 1.0f, 1.0f);
                 continue;
             }
             float* io[2] = {work.getWritePointer(0, start), work.getWritePointer(1, start)};
