@@ -12,6 +12,15 @@ std::vector<juce::RangedAudioParameter*> rangedParameters(juce::AudioProcessorVa
             ranged.push_back(r);
     return ranged;
 }
+
+std::vector<StoredParameterDefault> parameterDefaults(juce::AudioProcessorValueTreeState& parameters)
+{
+    std::vector<StoredParameterDefault> defaults;
+    for (auto* parameter : rangedParameters(parameters))
+        defaults.push_back({parameter->getParameterID(),
+                            static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue()))});
+    return defaults;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeState& parameters, int version)
@@ -21,21 +30,18 @@ std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeSt
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement>(stateTag);
 
-    // The tree may still carry attributes of whatever state was restored last; the saved state
-    // always starts with its version and gets the host's attributes added by the caller.
-    xml->removeAllAttributes();
-    xml->setAttribute("stateVersion", version);
-    return xml;
+    // Written in the one form a restored state is kept in (one PARAM per parameter in the table's
+    // order, each value in its shortest exact form, and only the attributes of the version; the
+    // caller adds the host's), so that a fresh instance and one restored from the same settings
+    // save the same text, whichever format's host asks.
+    return keptStateXml(*xml, parameterDefaults(parameters), version);
 }
 
 void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
                   const StateMigration& migrate, juce::XmlElement xml)
 {
     const auto ranged = rangedParameters(parameters);
-    std::vector<StoredParameterDefault> defaults;
-    for (auto* parameter : ranged)
-        defaults.push_back({parameter->getParameterID(),
-                            static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue()))});
+    const auto defaults = parameterDefaults(parameters);
 
     if (!repairStateXml(xml, currentVersion, migrate, defaults))
         return;
