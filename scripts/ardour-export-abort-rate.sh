@@ -64,7 +64,7 @@ measure() {
   done
   printf '%-24s %3d exports: ok %3d  heap %3d  other %3d  hang %3d  long calls %3d\n' \
     "$label" "$exports" "$ok" "$heap" "$other" "$hang" "$long"
-  grep -hs "latency probe: a process call" "$work/$label".*.probe | sort | uniq -c | sort -rn | head -3
+  grep -hs "latency probe: a process call" "$work/$label".*.probe | sort | uniq -c | sort -rn | head -3 || true
 }
 
 echo "Ardour: $(ardour7-export --version 2>&1 | head -1)"
