@@ -1,3 +1,8 @@
+// The tape machine in one file for now: its stages (input stage, emphasis, hysteresis, head
+// response, playback saturation, DC blocker) run interleaved sample by sample in the stage loop,
+// which is where its speed comes from, and the glide keeps per-sample values for all of them.
+// Splitting it into stage classes is the planned restructuring, done with the fast paths' tests.
+
 #include "TapeMachine.h"
 
 #include "FastMath.h"

@@ -1,3 +1,8 @@
+// One file for the knob: its drawing (cap, pointer, ring), its gestures (drag, fine drag, wheel,
+// double-click and Command-click reset, typed entry) and its accessible value all work on the same
+// angle and value mapping, and splitting them would spread one control's behaviour over several
+// files that each need the others' private state.
+
 #include "editor/FaceplateKnob.h"
 
 #include <cmath>

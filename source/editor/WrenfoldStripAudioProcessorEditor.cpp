@@ -1,3 +1,8 @@
+// The editor's assembly in one file for now: window sizing, the faceplate painter, the meter source,
+// the dynamic-band rings and the attachments share the one layout and scale transform built here.
+// Splitting it into those parts (window, faceplate/, meters/, rings) is the planned restructuring of
+// the editor, done together with the narrow readings view it needs, not piecemeal.
+
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 
 #include "editor/FaceplateHelpTexts.h"

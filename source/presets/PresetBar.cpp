@@ -1,3 +1,7 @@
+// The preset bar in one file: the name field, the arrows, the menu, saving, renaming and deleting
+// all act on the same current-preset state and its asynchronous dialogs, which hold safe pointers
+// into this component; separating them would mean passing that state between files.
+
 #include "presets/PresetBar.h"
 
 #include "presets/TipsPanel.h"

@@ -3,28 +3,29 @@
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : parameterSpecs())
+    for (const auto& entry : parameterTable())
     {
-        const juce::ParameterID id{spec.id, 1};
-        switch (spec.kind)
+        const juce::ParameterID id{entry.id, 1};
+        switch (entry.kind)
         {
-        case ParameterSpec::Kind::boolean:
-            layout.add(std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue >= 0.5f));
+        case ParameterEntry::Kind::boolean:
+            layout.add(
+                std::make_unique<juce::AudioParameterBool>(id, entry.name, entry.defaultValue >= 0.5f));
             break;
-        case ParameterSpec::Kind::choice:
-            layout.add(std::make_unique<juce::AudioParameterChoice>(id, spec.name, spec.choices,
-                                                                    static_cast<int>(spec.defaultValue)));
+        case ParameterEntry::Kind::choice:
+            layout.add(std::make_unique<juce::AudioParameterChoice>(id, entry.name, entry.choices,
+                                                                    static_cast<int>(entry.defaultValue)));
             break;
-        case ParameterSpec::Kind::number:
+        case ParameterEntry::Kind::number:
         {
             auto attributes = juce::AudioParameterFloatAttributes()
-                                  .withLabel(spec.label)
-                                  .withValueFromStringFunction([&spec](const juce::String& typed)
-                                                               { return valueFromTypedText(spec, typed); });
-            if (spec.text)
-                attributes = attributes.withStringFromValueFunction(spec.text);
-            layout.add(std::make_unique<juce::AudioParameterFloat>(id, spec.name, spec.range,
-                                                                   spec.defaultValue, attributes));
+                                  .withLabel(entry.label)
+                                  .withValueFromStringFunction([&entry](const juce::String& typed)
+                                                               { return valueFromTypedText(entry, typed); });
+            if (entry.text)
+                attributes = attributes.withStringFromValueFunction(entry.text);
+            layout.add(std::make_unique<juce::AudioParameterFloat>(id, entry.name, entry.range,
+                                                                   entry.defaultValue, attributes));
             break;
         }
         }

@@ -1,7 +1,7 @@
 #include "ParameterTextParsing.h"
 
 #include "NumberText.h"
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 
 #include <cmath>
 #include <string>

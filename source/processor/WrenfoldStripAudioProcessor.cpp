@@ -1,3 +1,8 @@
+// The processor in one file for now: the parameter intake, the chunk loop, section fades, bypass,
+// the non-finite guard and the meter readings all work on the same per-block state. Moving the
+// chain into an engine beneath the processor is the planned restructuring; until then they stay
+// together so that the audio path reads in one place.
+
 #include "WrenfoldStripAudioProcessor.h"
 
 #include "ParameterIds.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParameterSpecs.h"
+#include "processor/ParameterTable.h"
 #include "processor/StateMigration.h"
 #include "processor/UntrustedXml.h"
 
@@ -68,8 +68,8 @@ inline juce::File inputAsFile(const uint8_t* data, size_t size, const juce::Stri
 inline void repairAndCheckState(juce::XmlElement& state)
 {
     std::vector<StoredParameterDefault> defaults;
-    for (const auto& spec : parameterSpecs())
-        defaults.push_back({spec.id, spec.defaultValue});
+    for (const auto& entry : parameterTable())
+        defaults.push_back({entry.id, entry.defaultValue});
 
     if (!repairStateXml(state, currentStateVersion, migrateState, defaults))
         return;
@@ -86,12 +86,12 @@ inline void repairAndCheckState(juce::XmlElement& state)
            "the state kept is too large to read back when saved");
     expect(parseUntrustedXml(saved) != nullptr, "the state kept does not read back when saved");
 
-    for (const auto& spec : parameterSpecs())
+    for (const auto& entry : parameterTable())
     {
-        const auto stored = storedParameterValue(*kept, spec.id);
+        const auto stored = storedParameterValue(*kept, entry.id);
         expect(stored.has_value(), "a parameter has no entry after the repair");
         expect(std::isfinite(*stored), "a parameter keeps a value that is not finite after the repair");
-        const auto normalised = spec.range.convertTo0to1(static_cast<float>(*stored));
+        const auto normalised = entry.range.convertTo0to1(static_cast<float>(*stored));
         expect(normalised >= 0.0f && normalised <= 1.0f, "a stored value normalises outside 0 ... 1");
     }
 }

@@ -1,4 +1,4 @@
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 
 #include "NumberText.h"
 #include "ParameterIds.h"
@@ -58,32 +58,32 @@ ParseFunction tableParse(std::optional<float> (*rule)(const std::vector<float>&,
     return [rule, &table](const juce::String& text) { return rule(table, text); };
 }
 
-ParameterSpec boolSpec(const juce::String& id, const juce::String& name, bool defaultValue)
+ParameterEntry boolEntry(const juce::String& id, const juce::String& name, bool defaultValue)
 {
-    ParameterSpec spec;
-    spec.kind = ParameterSpec::Kind::boolean;
-    spec.id = id;
-    spec.name = name;
-    spec.range = {0.0f, 1.0f, 1.0f};
-    spec.defaultValue = defaultValue ? 1.0f : 0.0f;
-    return spec;
+    ParameterEntry entry;
+    entry.kind = ParameterEntry::Kind::boolean;
+    entry.id = id;
+    entry.name = name;
+    entry.range = {0.0f, 1.0f, 1.0f};
+    entry.defaultValue = defaultValue ? 1.0f : 0.0f;
+    return entry;
 }
 
 // label is the unit hosts print after the text; parameters whose text carries its own unit (limit,
 // Q, width) have none, or hosts would show it twice ("-3.0 dB dB").
-ParameterSpec numberSpec(const juce::String& id, const juce::String& name,
-                         juce::NormalisableRange<float> range, float defaultValue, const juce::String& label,
-                         ParseFunction parse, TextFunction text = {})
+ParameterEntry numberEntry(const juce::String& id, const juce::String& name,
+                           juce::NormalisableRange<float> range, float defaultValue,
+                           const juce::String& label, ParseFunction parse, TextFunction text = {})
 {
-    ParameterSpec spec;
-    spec.id = id;
-    spec.name = name;
-    spec.range = std::move(range);
-    spec.defaultValue = defaultValue;
-    spec.label = label;
-    spec.parse = std::move(parse);
-    spec.text = std::move(text);
-    return spec;
+    ParameterEntry entry;
+    entry.id = id;
+    entry.name = name;
+    entry.range = std::move(range);
+    entry.defaultValue = defaultValue;
+    entry.label = label;
+    entry.parse = std::move(parse);
+    entry.text = std::move(text);
+    return entry;
 }
 
 juce::NormalisableRange<float> positions(const std::vector<float>& table)
@@ -327,90 +327,90 @@ juce::String formatWidth(float percent)
     return wholeText(percent) + " %";
 }
 
-float valueFromTypedText(const ParameterSpec& spec, const juce::String& typed)
+float valueFromTypedText(const ParameterEntry& entry, const juce::String& typed)
 {
     // Text that holds no value gives the default, and what the rule reads is kept inside the
     // range, so a host never receives a value outside 0 ... 1 whatever is typed.
-    const auto value = spec.parse ? spec.parse(typed) : std::nullopt;
+    const auto value = entry.parse ? entry.parse(typed) : std::nullopt;
     if (!value.has_value() || std::isnan(*value))
-        return spec.defaultValue;
-    return juce::jlimit(spec.range.start, spec.range.end, *value);
+        return entry.defaultValue;
+    return juce::jlimit(entry.range.start, entry.range.end, *value);
 }
 
-const std::vector<ParameterSpec>& parameterSpecs()
+const std::vector<ParameterEntry>& parameterTable()
 {
-    static const std::vector<ParameterSpec> specs = []
+    static const std::vector<ParameterEntry> entries = []
     {
         using namespace ParamIds;
         namespace T = ScaleTables;
         namespace P = ParameterTextParsing;
         const auto number = parseRule(P::parseNumber);
-        std::vector<ParameterSpec> list;
-        auto add = [&list](ParameterSpec spec) { list.push_back(std::move(spec)); };
+        std::vector<ParameterEntry> list;
+        auto add = [&list](ParameterEntry entry) { list.push_back(std::move(entry)); };
 
         for (auto [id, name, on] :
              {std::tuple{transientOn, "Transient", true}, std::tuple{filtersOn, "Filters", true},
               std::tuple{eqOn, "EQ", true}, std::tuple{compressorOn, "Compressor", true},
               std::tuple{tapeOn, "Tape", true}, std::tuple{masterBypass, "Bypass", false},
               std::tuple{compressorMode, "Compressor FET", false}})
-            add(boolSpec(id, name, on));
+            add(boolEntry(id, name, on));
 
         for (auto [id, name] : {std::pair{punch, "Punch"}, std::pair{sustain, "Sustain"}})
-            add(numberSpec(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, number,
-                           textRule(formatSignedInteger)));
+            add(numberEntry(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, number,
+                            textRule(formatSignedInteger)));
 
-        add(numberSpec(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {},
-                       tableParse(P::parseCutPosition, T::lowCut()), cutText(T::lowCut())));
-        add(numberSpec(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {},
-                       tableParse(P::parseCutPosition, T::highCut()), cutText(T::highCut())));
+        add(numberEntry(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {},
+                        tableParse(P::parseCutPosition, T::lowCut()), cutText(T::lowCut())));
+        add(numberEntry(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {},
+                        tableParse(P::parseCutPosition, T::highCut()), cutText(T::highCut())));
 
         const juce::NormalisableRange<float> gainRange{-12.0f, 12.0f, 0.1f};
-        add(numberSpec(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
-                       tableParse(P::parseFrequencyPosition, T::lowFreq()),
-                       tableText(formatFrequency, T::lowFreq())));
-        add(numberSpec(lowGain, "Low Bell", gainRange, 0.0f, "dB", number));
-        add(numberSpec(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
-                       tableParse(P::parseFrequencyPosition, T::lowMidFreq()),
-                       tableText(formatFrequency, T::lowMidFreq())));
-        add(numberSpec(lowMidGain, "Low Mid", gainRange, 0.0f, "dB", number));
-        add(numberSpec(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
-                       tableParse(P::parseFrequencyPosition, T::highMidFreq()),
-                       tableText(formatFrequency, T::highMidFreq())));
-        add(numberSpec(highMidGain, "High Mid", gainRange, 0.0f, "dB", number));
-        add(numberSpec(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
-                       tableParse(P::parseFrequencyPosition, T::highShelfFreq()),
-                       tableText(formatFrequency, T::highShelfFreq())));
-        add(numberSpec(highShelfGain, "High Shelf", gainRange, 0.0f, "dB", number));
+        add(numberEntry(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::lowFreq()),
+                        tableText(formatFrequency, T::lowFreq())));
+        add(numberEntry(lowGain, "Low Bell", gainRange, 0.0f, "dB", number));
+        add(numberEntry(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::lowMidFreq()),
+                        tableText(formatFrequency, T::lowMidFreq())));
+        add(numberEntry(lowMidGain, "Low Mid", gainRange, 0.0f, "dB", number));
+        add(numberEntry(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::highMidFreq()),
+                        tableText(formatFrequency, T::highMidFreq())));
+        add(numberEntry(highMidGain, "High Mid", gainRange, 0.0f, "dB", number));
+        add(numberEntry(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::highShelfFreq()),
+                        tableText(formatFrequency, T::highShelfFreq())));
+        add(numberEntry(highShelfGain, "High Shelf", gainRange, 0.0f, "dB", number));
 
-        add(numberSpec(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
-                       "dB", number, textRule(formatOneDecimal)));
-        add(numberSpec(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
-                       tableParse(P::parseTimePosition, T::compressorAttack()),
-                       tableText(formatTime, T::compressorAttack())));
-        add(numberSpec(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
-                       tableParse(P::parseTimePosition, T::compressorRelease()),
-                       tableText(formatTime, T::compressorRelease())));
-        add(numberSpec(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB", number));
-        add(numberSpec(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {},
-                       parseRule(P::parseTapeTypePosition), textRule(formatTapeType)));
-        add(numberSpec(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%", number));
-        add(numberSpec(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%", number));
-        add(numberSpec(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
-        add(numberSpec(outputGain, "Output", gainRange, 0.0f, "dB", number));
-        add(numberSpec(inputGain, "Input", gainRange, 0.0f, "dB", number));
+        add(numberEntry(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
+                        "dB", number, textRule(formatOneDecimal)));
+        add(numberEntry(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
+                        tableParse(P::parseTimePosition, T::compressorAttack()),
+                        tableText(formatTime, T::compressorAttack())));
+        add(numberEntry(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
+                        tableParse(P::parseTimePosition, T::compressorRelease()),
+                        tableText(formatTime, T::compressorRelease())));
+        add(numberEntry(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB", number));
+        add(numberEntry(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {},
+                        parseRule(P::parseTapeTypePosition), textRule(formatTapeType)));
+        add(numberEntry(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%", number));
+        add(numberEntry(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%", number));
+        add(numberEntry(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
+        add(numberEntry(outputGain, "Output", gainRange, 0.0f, "dB", number));
+        add(numberEntry(inputGain, "Input", gainRange, 0.0f, "dB", number));
 
         for (auto [id, name, defaultValue] :
              {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
-            add(numberSpec(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
-                           textRule(formatBandShape)));
+            add(numberEntry(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
+                            textRule(formatBandShape)));
 
         for (auto id : {lowMidQ, highMidQ})
-            add(numberSpec(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q", makeQRange(),
-                           0.8f, {}, number, textRule(formatQ)));
+            add(numberEntry(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q", makeQRange(),
+                            0.8f, {}, number, textRule(formatQ)));
 
         // The framework's choice parameter counts its choices from 0 in steps of 1.
-        ParameterSpec position;
-        position.kind = ParameterSpec::Kind::choice;
+        ParameterEntry position;
+        position.kind = ParameterEntry::Kind::choice;
         position.id = transientPosition;
         position.name = "Transient Position";
         position.choices = {"Pre", "Post"};
@@ -423,18 +423,19 @@ const std::vector<ParameterSpec>& parameterSpecs()
         {
             const auto id = juce::String(prefix) + "Dynamic";
             const auto name = juce::String(namePrefix) + " Dynamic";
-            add(boolSpec(id, name, false));
-            add(numberSpec(id + "Threshold", name + " Threshold", makeBreakpointRange(thresholdBreakpoints()),
-                           0.0f, "dB", number, textRule(formatOneDecimal)));
+            add(boolEntry(id, name, false));
+            add(numberEntry(id + "Threshold", name + " Threshold",
+                            makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB", number,
+                            textRule(formatOneDecimal)));
         }
 
-        add(numberSpec(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, number, textRule(formatRatio)));
-        add(numberSpec(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
-        add(numberSpec(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit),
-                       textRule(formatLimit)));
-        add(numberSpec(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%", number));
-        add(numberSpec(width, "Width", makeWidthRange(), 100.0f, {}, number, textRule(formatWidth)));
+        add(numberEntry(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, number, textRule(formatRatio)));
+        add(numberEntry(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
+        add(numberEntry(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit),
+                        textRule(formatLimit)));
+        add(numberEntry(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%", number));
+        add(numberEntry(width, "Width", makeWidthRange(), 100.0f, {}, number, textRule(formatWidth)));
         return list;
     }();
-    return specs;
+    return entries;
 }

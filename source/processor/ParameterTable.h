@@ -12,7 +12,7 @@
 // that check values against the parameters (saved state, presets, typed text) can be built and
 // tested without the plug-in framework.
 
-struct ParameterSpec
+struct ParameterEntry
 {
     enum class Kind
     {
@@ -35,11 +35,11 @@ struct ParameterSpec
 };
 
 // Every parameter in the order hosts list them.
-const std::vector<ParameterSpec>& parameterSpecs();
+const std::vector<ParameterEntry>& parameterTable();
 
 // The raw value a number parameter takes for a text typed into a host's field: the parse rule's
 // value kept inside the range, or the default when the text holds no value.
-float valueFromTypedText(const ParameterSpec& spec, const juce::String& typed);
+float valueFromTypedText(const ParameterEntry& entry, const juce::String& typed);
 
 // Printed scale marks of the scale-position parameters (values at whole positions). The cut
 // tables start with a placeholder for "Off" that scaleValueAt never uses.
