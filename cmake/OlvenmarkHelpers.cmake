@@ -21,13 +21,14 @@ function(olvenmark_export_juce_usage target)
       $<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,JucePlugin_Build_|JUCE_SHARED_CODE>)
 endfunction()
 
-# A GoogleTest executable from every .cpp in one folder of tests/, linking the plug-in's shared code.
+# A GoogleTest executable from every .cpp in one folder of tests/ and its sub-folders, linking the plug-in's shared code.
 function(olvenmark_add_test_suite name folder)
-  file(GLOB suite_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT suite_sources)
     return()
   endif()
-  add_executable(${name} ${suite_sources} ${ARGN})
+  # Each executable carries the one definition of the allocation counter (common/AllocationCounter.h).
+  add_executable(${name} ${suite_sources} "${CMAKE_CURRENT_SOURCE_DIR}/common/AllocationCounter.cpp" ${ARGN})
   olvenmark_project_warnings(${suite_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip GTest::gtest GTest::gtest_main)

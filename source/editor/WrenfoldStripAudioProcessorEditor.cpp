@@ -5,9 +5,9 @@
 
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 
-#include "editor/FaceplateHelpTexts.h"
-#include "editor/FaceplateResources.h"
-#include "processor/ParameterIds.h"
+#include "editor/faceplate/FaceplateHelpTexts.h"
+#include "editor/faceplate/FaceplateResources.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "settings/SettingsFile.h"
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "editor/ChromeSwitch.h"
-#include "editor/FaceplateKnob.h"
-#include "editor/FaceplateLayout.h"
-#include "editor/FaceplateLookAndFeel.h"
-#include "editor/GainReductionMeter.h"
-#include "editor/InButton.h"
-#include "editor/PrintedLegend.h"
-#include "editor/UpdateTag.h"
-#include "presets/PresetBar.h"
+#include "editor/faceplate/ChromeSwitch.h"
+#include "editor/faceplate/FaceplateKnob.h"
+#include "editor/faceplate/FaceplateLayout.h"
+#include "editor/faceplate/FaceplateLookAndFeel.h"
+#include "editor/meters/GainReductionMeter.h"
+#include "editor/faceplate/InButton.h"
+#include "editor/faceplate/PrintedLegend.h"
+#include "editor/faceplate/UpdateTag.h"
+#include "presets/bar/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -5,12 +5,12 @@
 
 #include "WrenfoldStripAudioProcessor.h"
 
-#include "ParameterIds.h"
-#include "ParameterLayout.h"
-#include "StateXml.h"
-#include "UntrustedXml.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterLayout.h"
+#include "processor/parameters/StateXml.h"
+#include "processor/parameters/UntrustedXml.h"
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
-#include "presets/FactoryPresets.h"
+#include "presets/store/FactoryPresets.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "BrickwallLimiter.h"
-#include "DryDelayLine.h"
-#include "MeterReadings.h"
-#include "WidthStage.h"
-#include "dsp/ConsoleEq.h"
-#include "dsp/CutFilter.h"
-#include "dsp/OversampledSection.h"
-#include "dsp/TransientShaper.h"
-#include "presets/PresetStore.h"
+#include "dsp/output/BrickwallLimiter.h"
+#include "dsp/output/DryDelayLine.h"
+#include "processor/engine/MeterReadings.h"
+#include "dsp/output/WidthStage.h"
+#include "dsp/eq/ConsoleEq.h"
+#include "dsp/filters/CutFilter.h"
+#include "dsp/oversampling/OversampledSection.h"
+#include "dsp/dynamics/TransientShaper.h"
+#include "presets/store/PresetStore.h"
 #include "settings/SharedServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "settings/SettingsFile.h"
 
-#include "processor/UntrustedXml.h"
+#include "processor/parameters/UntrustedXml.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "settings/UpdateCheck.h"
 
-#include "processor/UntrustedXml.h"
+#include "processor/parameters/UntrustedXml.h"
 
 #include <algorithm>
 #include <vector>

@@ -7,7 +7,7 @@
 //     stage.process(...);
 //     EXPECT_EQ(allocationsOnThisThread(), before);
 //
-// Exactly one source file of each test executable defines OLVENMARK_DEFINE_ALLOCATION_COUNTER
+// Every test executable compiles common/AllocationCounter.cpp, which defines OLVENMARK_DEFINE_ALLOCATION_COUNTER
 // before including this header; that file interposes the C allocation functions (malloc, calloc,
 // realloc and the aligned ones) for the whole process, the way the dynamic linker lets an
 // executable replace a library's symbols. Everything ends up there: the default operator new,

@@ -1,7 +1,7 @@
 #include "common/MessageLoop.h"
 #include "editor/EditorFixture.h"
-#include "editor/ShippedFaceplate.h"
-#include "processor/ParameterIds.h"
+#include "editor/faceplate/ShippedFaceplate.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "common/PopupMenuInput.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
-#include "presets/TipsPanel.h"
-#include "processor/ParameterIds.h"
+#include "presets/bar/TipsPanel.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "editor/EditorUpdateSite.h"
-#include "presets/TipsPanel.h"
+#include "presets/bar/TipsPanel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/ParameterTable.h"
-#include "processor/StateMigration.h"
-#include "processor/UntrustedXml.h"
+#include "processor/parameters/ParameterTable.h"
+#include "processor/parameters/StateMigration.h"
+#include "processor/parameters/UntrustedXml.h"
 
 #include <cmath>
 #include <cstdio>

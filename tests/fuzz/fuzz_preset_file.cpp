@@ -2,8 +2,8 @@
 // regular file, size-limited), its product and parameter state, then the migrations, the repair
 // and what of the state the parameter state keeps.
 #include "FuzzSupport.h"
-#include "presets/PresetFile.h"
-#include "processor/UntrustedXml.h"
+#include "presets/store/PresetFile.h"
+#include "processor/parameters/UntrustedXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

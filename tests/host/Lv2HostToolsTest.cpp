@@ -4,7 +4,7 @@
 // exactly what a host installed from Debian sees. scripts/setup-deps.sh installs them.
 #include "common/JuceTestEnvironment.h"
 #include "common/ParameterHost.h"
-#include "presets/FactoryPresets.h"
+#include "presets/store/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

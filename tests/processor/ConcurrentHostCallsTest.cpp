@@ -2,7 +2,7 @@
 // saves presets on the message thread and the audio thread runs. This runs all of them at once for
 // a few seconds. Besides the checks below, it is the test the ThreadSanitizer build runs.
 #include "common/JuceTestEnvironment.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <atomic>

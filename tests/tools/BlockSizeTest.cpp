@@ -2,7 +2,7 @@
 #include "RenderToolRun.h"
 #include "TestSignals.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "GoldenRenderSummary.h"
 #include "OfflineRender.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/NumberText.h"
+#include "processor/parameters/NumberText.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
 #include "ParameterAssignment.h"
 #include "RenderToolRun.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/ParameterIds.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // CPU cost of the console equaliser alone at 48 kHz, stereo, in the chain's 32-sample chunks:
 // engaged and static (colour stage included), all four bands dynamic and cutting, and a shape
 // sweep in progress on both outer bands. Items are stereo frames; per_frame is ns per stereo frame.
-#include "dsp/ConsoleEq.h"
+#include "dsp/eq/ConsoleEq.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -8,11 +8,11 @@
 // audio per second of one core), max_block_us the slowest single block of the run and
 // max_over_mean that block against the mean (automation glides and redesigns make spikes); block
 // times are the thread's processor time, so other processes on the machine do not show as spikes.
-#include "dsp/CutFilter.h"
-#include "dsp/TapeBiasStage.h"
-#include "presets/FactoryPresets.h"
-#include "processor/ParameterIds.h"
-#include "processor/WidthStage.h"
+#include "dsp/filters/CutFilter.h"
+#include "dsp/tape/TapeBiasStage.h"
+#include "presets/store/FactoryPresets.h"
+#include "processor/parameters/ParameterIds.h"
+#include "dsp/output/WidthStage.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -3,13 +3,13 @@
 // on its own, the framework's and ours side by side. Items processed are stereo frames, so the
 // reported rate divided into the host rate gives the real-time factor; "per_sample" is the time
 // per stereo frame.
-#include "dsp/FetCompressor.h"
-#include "dsp/HalfBandOversampler.h"
-#include "dsp/MuCompressor.h"
-#include "dsp/OversampledSection.h"
-#include "dsp/TapeMachine.h"
-#include "dsp/TransientShaper.h"
-#include "processor/ParameterIds.h"
+#include "dsp/dynamics/FetCompressor.h"
+#include "dsp/oversampling/HalfBandOversampler.h"
+#include "dsp/dynamics/MuCompressor.h"
+#include "dsp/oversampling/OversampledSection.h"
+#include "dsp/tape/TapeMachine.h"
+#include "dsp/dynamics/TransientShaper.h"
+#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <benchmark/benchmark.h>

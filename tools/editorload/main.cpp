@@ -5,8 +5,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load [--seconds=10] [--signal=silence|music]
 //       [--in-process]
-#include "common/BareXServer.h"
-#include "common/MessageLoop.h"
+#include "../../tests/common/BareXServer.h"
+#include "../../tests/common/MessageLoop.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 #include "AudioFiles.h"
 
 #include "AudioFileScan.h"
-#include "processor/NumberText.h"
+#include "processor/parameters/NumberText.h"
 
 #include <atomic>
 #include <csignal>

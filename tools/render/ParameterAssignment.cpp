@@ -1,7 +1,7 @@
 #include "ParameterAssignment.h"
 
-#include "processor/NumberText.h"
-#include "processor/ParameterTextParsing.h"
+#include "processor/parameters/NumberText.h"
+#include "processor/parameters/ParameterTextParsing.h"
 
 #include <cmath>
 #include <set>

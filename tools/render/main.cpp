@@ -12,7 +12,7 @@
 #include "OfflineRender.h"
 #include "ParameterAssignment.h"
 #include "TestSignals.h"
-#include "processor/NumberText.h"
+#include "processor/parameters/NumberText.h"
 
 #include <atomic>
 #include <cstdio>

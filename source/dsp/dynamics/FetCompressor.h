@@ -1,0 +1,62 @@
+#pragma once
+
+#include "dsp/filters/FilterDesign.h"
+
+// The fast character of the compressor, run at the oversampled rate. A feedback design with a 3 dB
+// knee that works against a threshold 15 % deeper than the control and a ratio lifted around 4:1.
+// A fresh onset is compressed half as hard as sustained programme (the activity average), and the
+// release lengthens by 4 % per dB of gain reduction. The gain is applied before an odd- and
+// even-harmonic colour that grows with the gain reduction.
+class FetCompressor
+{
+public:
+    void prepare(double oversampledRate);
+    void clearState();
+
+    // The lifted ratio at the start and end of the next call; it glides linearly between them.
+    void setRatioPrime(float start, float end)
+    {
+        ratioPrimeStart = start;
+        ratioPrime = end;
+    }
+
+    // The ratio the FET applies for a control ratio: lifted by 12.5 % at 4:1, fading out about 2.4
+    // either side.
+    static float ratioPrimeFor(float ratio);
+
+    // In place on m oversampled samples of one or two channels; the start/end pairs run linearly
+    // across the call. Returns the largest gain reduction (dB) times the mix of the call.
+    double process(float* const* channels, int numChannels, int m, double attackSeconds,
+                   double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
+                   double makeupEnd, double mixStart, double mixEnd);
+
+    // The same written plainly, one sample at a time with the standard library's logarithm and
+    // exponential: the reference process() is checked against (a few float ulp apart).
+    double processReference(float* const* channels, int numChannels, int m, double attackSeconds,
+                            double releaseSeconds, double thresholdStart, double thresholdEnd,
+                            double makeupStart, double makeupEnd, double mixStart, double mixEnd);
+
+    float currentGainReductionDb() const { return gainReductionDb; }
+
+private:
+    // process() for one channel (T = double) or two side by side (T = DoublePair).
+    template <typename T>
+    double run(float* const* channels, int m, double attackSeconds, double releaseSeconds,
+               double thresholdStart, double thresholdEnd, double makeupStart, double makeupEnd,
+               double mixStart, double mixEnd);
+
+    float ratioPrimeStart = 4.5f;
+    float ratioPrime = 4.5f;
+    double sampleRate = 192000.0;
+    float gainReductionDb = 0.0f;
+    float activity = 0.0f;
+    float previousOutput[2] = {0.0f, 0.0f};
+    FirstOrderSection dcBlocker[2], lowBandFilter[2], colourFilter[2];
+
+    // The gain for the last gain reduction, kept while it holds.
+    struct GainFor
+    {
+        double gainReductionDb = 0.0, gain = 1.0;
+    };
+    GainFor gainFor;
+};

@@ -1,0 +1,109 @@
+#include "dsp/filters/CutFilter.h"
+
+#include <algorithm>
+
+namespace
+{
+// Butterworth: alpha = sin(w) / 1.4142136
+constexpr double butterworthQ = 0.7071068;
+} // namespace
+
+void CutFilter::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    cutoff.reset(sampleRate, 0.06);
+    engage.reset(sampleRate, 0.02);
+}
+
+void CutFilter::reset()
+{
+    clearState();
+    lastDesignedCutoff = 0.0f;
+}
+
+void CutFilter::clearState()
+{
+    std::fill(std::begin(s1), std::end(s1), 0.0);
+    std::fill(std::begin(s2), std::end(s2), 0.0);
+}
+
+void CutFilter::setParameters(float newEngage, float cutoffHz, bool filtersOn, bool snap)
+{
+    if (!filtersOn)
+        newEngage = 0.0f;
+
+    const bool wasOff = snap || isIdleOff();
+
+    if (snap)
+        engage.setCurrentAndTargetValue(newEngage);
+    else
+        engage.setTargetValue(newEngage);
+
+    // A disengaging filter keeps its last cutoff while it fades out.
+    if (!(newEngage > 0.0f))
+        return;
+
+    if (wasOff)
+    {
+        // Engaging from fully off starts at the new cutoff from silence instead of sweeping from a
+        // stale one.
+        cutoff.setCurrentAndTargetValue(cutoffHz);
+        clearState();
+        lastDesignedCutoff = 0.0f;
+    }
+    else
+    {
+        cutoff.setTargetValue(cutoffHz);
+    }
+}
+
+double CutFilter::designFrequency(float cutoffHz) const
+{
+    if (cutoffHz < 10.0f)
+        return 10.0;
+    return std::min(static_cast<double>(cutoffHz), 0.45 * sampleRate);
+}
+
+void CutFilter::redesign(float cutoffHz)
+{
+    if (cutoffHz == lastDesignedCutoff)
+        return;
+
+    const double f = designFrequency(cutoffHz);
+    coeffs = kind == Kind::lowCut ? FilterDesign::highPass(f, butterworthQ, sampleRate)
+                                  : FilterDesign::lowPass(f, butterworthQ, sampleRate);
+    lastDesignedCutoff = cutoffHz;
+}
+
+void CutFilter::process(float* const* channels, int numChannels, int n)
+{
+    if (isIdleOff())
+    {
+        cutoff.skip(n);
+        return;
+    }
+
+    const bool gliding = cutoff.isSmoothing();
+    if (!gliding)
+    {
+        cutoff.skip(n);
+        redesign(cutoff.getCurrentValue());
+    }
+
+    const int channelCount = std::min(numChannels, 2);
+    for (int i = 0; i < n; ++i)
+    {
+        if (gliding)
+            redesign(cutoff.getNextValue());
+
+        const double e = engage.getNextValue();
+        for (int ch = 0; ch < channelCount; ++ch)
+        {
+            const double x = channels[ch][i];
+            const double y = coeffs.b0 * x + s1[ch];
+            s1[ch] = coeffs.b1 * x - coeffs.a1 * y + s2[ch];
+            s2[ch] = coeffs.b2 * x - coeffs.a2 * y;
+            channels[ch][i] = static_cast<float>(x + (y - x) * e);
+        }
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "dsp/simd/DoublePair.h"
+#include "dsp/simd/FastMath.h"
+#include "dsp/filters/FilterDesign.h"
+
+// The compressors' per-channel arithmetic written once for one channel (T = double) or for both
+// channels side by side (T = DoublePair): the same operations in the same order, so both give the
+// same bits. Filter states live per channel in the sections and are taken into lanes for a call.
+namespace lanes
+{
+template <typename T> T fromChannels(double left, double right);
+template <> inline double fromChannels<double>(double left, double)
+{
+    return left;
+}
+template <> inline DoublePair fromChannels<DoublePair>(double left, double right)
+{
+    return {left, right};
+}
+
+inline void toChannels(double value, double& left, double&)
+{
+    left = value;
+}
+inline void toChannels(DoublePair value, double& left, double& right)
+{
+    left = value.left();
+    right = value.right();
+}
+
+inline double abs(double x)
+{
+    return std::abs(x);
+}
+inline DoublePair abs(DoublePair x)
+{
+    return ::abs(x);
+}
+
+// The value rounded to float, held as a double.
+inline double toFloat(double x)
+{
+    return static_cast<double>(static_cast<float>(x));
+}
+inline DoublePair toFloat(DoublePair x)
+{
+    return roundedToFloat(x);
+}
+
+// Stores the lanes as float samples (the left lane only for one channel).
+inline void toFloatChannels(double value, float& left, float&)
+{
+    left = static_cast<float>(value);
+}
+inline void toFloatChannels(DoublePair value, float& left, float& right)
+{
+    left = static_cast<float>(value.left());
+    right = static_cast<float>(value.right());
+}
+
+// The larger of the lanes' values (the value itself for one lane).
+inline double largest(double value)
+{
+    return value;
+}
+inline double largest(DoublePair value)
+{
+    return std::max(value.left(), value.right());
+}
+
+// min(max(x, low), high) as SSE2 computes it per lane (a NaN becomes low).
+inline double clamp(double x, double low, double high)
+{
+    const double raised = x > low ? x : low;
+    return raised < high ? raised : high;
+}
+inline DoublePair clamp(DoublePair x, double low, double high)
+{
+    return min(max(x, low), high);
+}
+
+template <typename T> struct FirstOrder
+{
+    T x1, y1;
+
+    explicit FirstOrder(const FirstOrderSection* sections)
+        : x1(fromChannels<T>(sections[0].previousInput, sections[1].previousInput)),
+          y1(fromChannels<T>(sections[0].previousOutput, sections[1].previousOutput))
+    {
+    }
+
+    void store(FirstOrderSection* sections) const
+    {
+        toChannels(x1, sections[0].previousInput, sections[1].previousInput);
+        toChannels(y1, sections[0].previousOutput, sections[1].previousOutput);
+    }
+
+    T run(const BiquadCoefficients& c, T x)
+    {
+        const T y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+template <typename T> struct SecondOrder
+{
+    T s1, s2;
+
+    explicit SecondOrder(const BiquadSection* sections)
+        : s1(fromChannels<T>(sections[0].s1, sections[1].s1)),
+          s2(fromChannels<T>(sections[0].s2, sections[1].s2))
+    {
+    }
+
+    void store(BiquadSection* sections) const
+    {
+        toChannels(s1, sections[0].s1, sections[1].s1);
+        toChannels(s2, sections[0].s2, sections[1].s2);
+    }
+
+    T run(const BiquadCoefficients& c, T x)
+    {
+        const T y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
+        return y;
+    }
+};
+
+// An upper bound of 20 log10(p) for a positive normal p, at most 0.64 dB above it, from p's bits
+// alone: log2 of the mantissa 1 + f lies below its tangent at f = 0.5.
+inline double levelUpperBoundDb(double p)
+{
+    const auto bits = fastmath::detail::toBits(p);
+    const auto exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    const double f = fastmath::detail::fromBits((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL) - 1.0;
+    constexpr double dbPerOctave = 6.0205999132796239042; // 20 log10(2)
+    return dbPerOctave * (exponent + 0.58496250072115618146 + (f - 0.5) * 0.96179669392597560491) + 1e-6;
+}
+} // namespace lanes

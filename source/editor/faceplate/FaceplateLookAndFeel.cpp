@@ -1,0 +1,23 @@
+#include "editor/faceplate/FaceplateLookAndFeel.h"
+
+FaceplateLookAndFeel::FaceplateLookAndFeel(juce::Typeface::Ptr faceplateTypeface)
+    : typeface(std::move(faceplateTypeface))
+{
+    setColour(juce::BubbleComponent::backgroundColourId, juce::Colour(0xf01c262e));
+    setColour(juce::BubbleComponent::outlineColourId, juce::Colour(0xffeba73a));
+    // The slider's value popup draws its text in the tooltip text colour.
+    setColour(juce::TooltipWindow::textColourId, juce::Colour(0xffffd48a));
+}
+
+juce::Font FaceplateLookAndFeel::getSliderPopupFont(juce::Slider& slider)
+{
+    if (typeface == nullptr)
+        return LookAndFeel_V4::getSliderPopupFont(slider);
+
+    return juce::Font(juce::FontOptions(typeface).withHeight(popupFontHeight));
+}
+
+int FaceplateLookAndFeel::getSliderPopupPlacement(juce::Slider&)
+{
+    return juce::BubbleComponent::above;
+}

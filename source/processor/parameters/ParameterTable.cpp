@@ -1,0 +1,441 @@
+#include "processor/parameters/ParameterTable.h"
+
+#include "processor/parameters/NumberText.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterTextParsing.h"
+
+#include <cmath>
+
+namespace
+{
+// x written with exactly d decimals; a value that prints as zero never carries a minus sign.
+juce::String dec(double x, int d)
+{
+    auto text = NumberText::fixed(x, d);
+    if (text.startsWithChar('-') && text.substring(1).containsOnly("0."))
+        text = text.substring(1);
+    return text;
+}
+
+// x rounded to the nearest whole number, halves to even (the default floating-point rounding).
+long long whole(double x)
+{
+    return static_cast<long long>(std::nearbyint(x));
+}
+
+juce::String wholeText(double x)
+{
+    return juce::String(whole(x));
+}
+
+using TextFunction = std::function<juce::String(float, int)>;
+
+TextFunction textRule(juce::String (*rule)(float))
+{
+    return [rule](float value, int) { return rule(value); };
+}
+
+TextFunction tableText(juce::String (*rule)(float), const std::vector<float>& table)
+{
+    return [rule, &table](float position, int) { return rule(scaleValueAt(table, position)); };
+}
+
+TextFunction cutText(const std::vector<float>& table)
+{
+    return [&table](float position, int) { return formatCutFrequency(table, position); };
+}
+
+using ParseFunction = std::function<std::optional<float>(const juce::String&)>;
+
+ParseFunction parseRule(std::optional<float> (*rule)(const juce::String&))
+{
+    return rule;
+}
+
+ParseFunction tableParse(std::optional<float> (*rule)(const std::vector<float>&, const juce::String&),
+                         const std::vector<float>& table)
+{
+    return [rule, &table](const juce::String& text) { return rule(table, text); };
+}
+
+ParameterEntry boolEntry(const juce::String& id, const juce::String& name, bool defaultValue)
+{
+    ParameterEntry entry;
+    entry.kind = ParameterEntry::Kind::boolean;
+    entry.id = id;
+    entry.name = name;
+    entry.range = {0.0f, 1.0f, 1.0f};
+    entry.defaultValue = defaultValue ? 1.0f : 0.0f;
+    return entry;
+}
+
+// label is the unit hosts print after the text; parameters whose text carries its own unit (limit,
+// Q, width) have none, or hosts would show it twice ("-3.0 dB dB").
+ParameterEntry numberEntry(const juce::String& id, const juce::String& name,
+                           juce::NormalisableRange<float> range, float defaultValue,
+                           const juce::String& label, ParseFunction parse, TextFunction text = {})
+{
+    ParameterEntry entry;
+    entry.id = id;
+    entry.name = name;
+    entry.range = std::move(range);
+    entry.defaultValue = defaultValue;
+    entry.label = label;
+    entry.parse = std::move(parse);
+    entry.text = std::move(text);
+    return entry;
+}
+
+juce::NormalisableRange<float> positions(const std::vector<float>& table)
+{
+    return {0.0f, static_cast<float>(table.size() - 1), 0.0f};
+}
+
+juce::NormalisableRange<float> cutPositions(const std::vector<float>& tableWithoutOff)
+{
+    return {0.0f, static_cast<float>(tableWithoutOff.size()), 0.0f};
+}
+
+const std::vector<float>& thresholdBreakpoints()
+{
+    static const std::vector<float> points{-40.0f, -24.0f, -12.0f, -6.0f, 0.0f};
+    return points;
+}
+} // namespace
+
+namespace ScaleTables
+{
+const std::vector<float>& lowCut()
+{
+    static const std::vector<float> t{20, 30, 50, 80, 100, 150, 200, 300};
+    return t;
+}
+const std::vector<float>& highCut()
+{
+    static const std::vector<float> t{20000, 16000, 12000, 10000, 8000, 6000};
+    return t;
+}
+const std::vector<float>& lowFreq()
+{
+    static const std::vector<float> t{30, 50, 60, 70, 100};
+    return t;
+}
+const std::vector<float>& lowMidFreq()
+{
+    static const std::vector<float> t{200, 300, 400, 500, 600};
+    return t;
+}
+const std::vector<float>& highMidFreq()
+{
+    static const std::vector<float> t{800, 1000, 1500, 2500, 5000};
+    return t;
+}
+const std::vector<float>& highShelfFreq()
+{
+    static const std::vector<float> t{6000, 8000, 10000, 12000, 16000};
+    return t;
+}
+const std::vector<float>& compressorAttack()
+{
+    static const std::vector<float> t{0.1f, 0.2f, 0.3f, 0.5f, 1, 3, 10, 30, 100};
+    return t;
+}
+const std::vector<float>& compressorRelease()
+{
+    static const std::vector<float> t{50, 100, 200, 300, 500, 750, 1000};
+    return t;
+}
+const juce::StringArray& tapeTypeNames()
+{
+    static const juce::StringArray names{"Cassette", "7.5 IPS", "15 IPS", "30 IPS"};
+    return names;
+}
+} // namespace ScaleTables
+
+float scaleValueAt(const std::vector<float>& table, float position)
+{
+    const auto n = static_cast<int>(table.size());
+    if (n == 0)
+        return 0.0f;
+    if (n == 1)
+        return table[0];
+    const auto p = juce::jlimit(0.0f, static_cast<float>(n - 1), position);
+    const auto i = std::min(static_cast<int>(std::floor(p)), n - 2);
+    return table[(size_t)i] * std::pow(table[(size_t)i + 1] / table[(size_t)i], p - static_cast<float>(i));
+}
+
+float scalePositionOf(const std::vector<float>& table, float value)
+{
+    const auto n = static_cast<int>(table.size());
+    if (n < 2)
+        return 0.0f;
+    // Tables run up (frequencies, times) or down (the high cut); either way each segment between
+    // two marks is geometric, so its inverse is a ratio of logarithms.
+    const auto lowest = std::min(table.front(), table.back());
+    const auto highest = std::max(table.front(), table.back());
+    const auto v = static_cast<double>(juce::jlimit(lowest, highest, value));
+    for (int i = 0; i < n - 1; ++i)
+    {
+        const double a = table[(size_t)i], b = table[(size_t)i + 1];
+        if (v >= std::min(a, b) && v <= std::max(a, b))
+            return static_cast<float>(i + (a == b ? 0.0 : std::log(v / a) / std::log(b / a)));
+    }
+    return static_cast<float>(n - 1);
+}
+
+float cutFrequencyAt(const std::vector<float>& tableWithoutOff, float position)
+{
+    return scaleValueAt(tableWithoutOff, position - 1.0f);
+}
+
+juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& points)
+{
+    jassert(points.size() >= 2);
+    const auto n = static_cast<int>(points.size());
+    auto from0to1 = [points, n](float, float, float v)
+    {
+        const auto c = static_cast<float>(n - 1) * juce::jlimit(0.0f, 1.0f, v);
+        const auto i = std::min(static_cast<int>(std::floor(c)), n - 2);
+        return points[(size_t)i] + (points[(size_t)i + 1] - points[(size_t)i]) * (c - static_cast<float>(i));
+    };
+    auto to0to1 = [points, n](float, float, float value)
+    {
+        const auto x = juce::jlimit(points.front(), points.back(), value);
+        int i = 0;
+        while (i < n - 2 && !(x <= points[(size_t)i + 1]))
+            ++i;
+        return (static_cast<float>(i) +
+                (x - points[(size_t)i]) / (points[(size_t)i + 1] - points[(size_t)i])) /
+               static_cast<float>(n - 1);
+    };
+    auto snap = [points](float, float, float value)
+    {
+        const auto rounded = std::round(value * 10.0f) / 10.0f;
+        return juce::jlimit(points.front(), points.back(), rounded);
+    };
+    return {points.front(), points.back(), from0to1, to0to1, snap};
+}
+
+juce::NormalisableRange<float> makeQRange()
+{
+    return {0.4f, 3.0f, [](float, float, float v) { return 0.4f * std::pow(7.5f, v); },
+            [](float, float, float q)
+            { return std::log(juce::jlimit(0.4f, 3.0f, q) / 0.4f) / std::log(7.5f); },
+            [](float, float, float q) { return juce::jlimit(0.4f, 3.0f, std::round(q * 100.0f) / 100.0f); }};
+}
+
+juce::NormalisableRange<float> makeRatioRange()
+{
+    static const float k = std::log(13.333333f);
+    return {1.5f, 20.0f, [](float, float, float v) { return 1.5f * std::exp(k * v); },
+            [](float, float, float r) { return std::log(juce::jlimit(1.5f, 20.0f, r) / 1.5f) / k; },
+            [](float, float, float r) { return juce::jlimit(1.5f, 20.0f, r); }};
+}
+
+juce::NormalisableRange<float> makeWidthRange()
+{
+    return {0.0f, 150.0f,
+            [](float, float, float v) { return v <= 0.5f ? 200.0f * v : 100.0f + 100.0f * (v - 0.5f); },
+            [](float, float, float w) { return w <= 100.0f ? w / 200.0f : 0.5f + (w - 100.0f) / 100.0f; },
+            [](float, float, float w) { return static_cast<float>(whole(juce::jlimit(0.0f, 150.0f, w))); }};
+}
+
+// The texts change unit or decimals where the value as shown reaches the next step (as the ratio's
+// does at 9.95), not where the value itself does: 999.7 Hz would otherwise show as "1000 Hz" and
+// 0.998 as "1.00", which typed back show as "1.00 kHz" and "1.0".
+juce::String formatFrequency(float hz)
+{
+    if (hz >= 999.5f)
+        return dec(hz / 1000.0, hz >= 9995.0f ? 1 : 2) + " kHz";
+    return wholeText(hz) + " Hz";
+}
+
+juce::String formatTime(float ms)
+{
+    if (ms >= 999.5f)
+        return dec(ms / 1000.0, 2) + " s";
+    if (ms >= 9.95f)
+        return wholeText(ms) + " ms";
+    return dec(ms, ms < 0.995f ? 2 : 1) + " ms";
+}
+
+juce::String formatCutFrequency(const std::vector<float>& tableWithoutOff, float position)
+{
+    if (position < 0.005f)
+        return "Off";
+    if (position < 1.0f)
+        return formatFrequency(tableWithoutOff.front()) + " " + wholeText(100.0 * position) + "%";
+    return formatFrequency(cutFrequencyAt(tableWithoutOff, position));
+}
+
+juce::String formatTapeType(float position)
+{
+    const auto& names = ScaleTables::tapeTypeNames();
+    const auto last = names.size() - 1;
+    const auto n = whole(position);
+    // Within 2% of a whole position the name alone is shown. The bound sits a hair inside 2%: a
+    // blend typed as 2% or 98% is stored a float's rounding error from the bound, on either side,
+    // and must show as that blend again.
+    if (std::abs(position - static_cast<double>(n)) < 0.0199)
+        return names[juce::jlimit(0, last, static_cast<int>(n))];
+    const auto i = juce::jlimit(0, last - 1, static_cast<int>(std::floor(position)));
+    return names[i] + " / " + names[i + 1] + " " + wholeText(100.0 * (position - i)) + "%";
+}
+
+juce::String formatSignedInteger(float value)
+{
+    const auto n = whole(value);
+    return (n > 0 ? "+" : "") + juce::String(n);
+}
+
+juce::String formatOneDecimal(float value)
+{
+    return dec(value, 1);
+}
+
+juce::String formatBandShape(float shape)
+{
+    using namespace BandShapeText;
+    if (shape < static_cast<float>(shelfEnd))
+        return "SHELF " + dec(shelfQ0 + shape * shelfQSpan / shelfEnd, 1);
+    if (shape < static_cast<float>(bellStart))
+        return "SHELF / BELL";
+    return "BELL Q " + dec(bellQ0 * std::pow(bellQRatio, 2.0 * (shape - bellStart)), 1);
+}
+
+juce::String formatQ(float q)
+{
+    return "Q " + dec(q, q < 0.995f ? 2 : 1);
+}
+
+juce::String formatRatio(float ratio)
+{
+    if (ratio < 9.95f)
+        return dec(ratio, 1) + ":1";
+    return wholeText(ratio) + ":1";
+}
+
+juce::String formatLimit(float db)
+{
+    if (db > -0.05f)
+        return "Off";
+    return dec(db, 1) + " dB";
+}
+
+juce::String formatWidth(float percent)
+{
+    return wholeText(percent) + " %";
+}
+
+float valueFromTypedText(const ParameterEntry& entry, const juce::String& typed)
+{
+    // Text that holds no value gives the default, and what the rule reads is kept inside the
+    // range, so a host never receives a value outside 0 ... 1 whatever is typed.
+    const auto value = entry.parse ? entry.parse(typed) : std::nullopt;
+    if (!value.has_value() || std::isnan(*value))
+        return entry.defaultValue;
+    return juce::jlimit(entry.range.start, entry.range.end, *value);
+}
+
+const std::vector<ParameterEntry>& parameterTable()
+{
+    static const std::vector<ParameterEntry> entries = []
+    {
+        using namespace ParamIds;
+        namespace T = ScaleTables;
+        namespace P = ParameterTextParsing;
+        const auto number = parseRule(P::parseNumber);
+        std::vector<ParameterEntry> list;
+        auto add = [&list](ParameterEntry entry) { list.push_back(std::move(entry)); };
+
+        for (auto [id, name, on] :
+             {std::tuple{transientOn, "Transient", true}, std::tuple{filtersOn, "Filters", true},
+              std::tuple{eqOn, "EQ", true}, std::tuple{compressorOn, "Compressor", true},
+              std::tuple{tapeOn, "Tape", true}, std::tuple{masterBypass, "Bypass", false},
+              std::tuple{compressorMode, "Compressor FET", false}})
+            add(boolEntry(id, name, on));
+
+        for (auto [id, name] : {std::pair{punch, "Punch"}, std::pair{sustain, "Sustain"}})
+            add(numberEntry(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, number,
+                            textRule(formatSignedInteger)));
+
+        add(numberEntry(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {},
+                        tableParse(P::parseCutPosition, T::lowCut()), cutText(T::lowCut())));
+        add(numberEntry(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {},
+                        tableParse(P::parseCutPosition, T::highCut()), cutText(T::highCut())));
+
+        const juce::NormalisableRange<float> gainRange{-12.0f, 12.0f, 0.1f};
+        add(numberEntry(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::lowFreq()),
+                        tableText(formatFrequency, T::lowFreq())));
+        add(numberEntry(lowGain, "Low Bell", gainRange, 0.0f, "dB", number));
+        add(numberEntry(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::lowMidFreq()),
+                        tableText(formatFrequency, T::lowMidFreq())));
+        add(numberEntry(lowMidGain, "Low Mid", gainRange, 0.0f, "dB", number));
+        add(numberEntry(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::highMidFreq()),
+                        tableText(formatFrequency, T::highMidFreq())));
+        add(numberEntry(highMidGain, "High Mid", gainRange, 0.0f, "dB", number));
+        add(numberEntry(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
+                        tableParse(P::parseFrequencyPosition, T::highShelfFreq()),
+                        tableText(formatFrequency, T::highShelfFreq())));
+        add(numberEntry(highShelfGain, "High Shelf", gainRange, 0.0f, "dB", number));
+
+        add(numberEntry(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
+                        "dB", number, textRule(formatOneDecimal)));
+        add(numberEntry(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
+                        tableParse(P::parseTimePosition, T::compressorAttack()),
+                        tableText(formatTime, T::compressorAttack())));
+        add(numberEntry(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
+                        tableParse(P::parseTimePosition, T::compressorRelease()),
+                        tableText(formatTime, T::compressorRelease())));
+        add(numberEntry(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB", number));
+        add(numberEntry(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {},
+                        parseRule(P::parseTapeTypePosition), textRule(formatTapeType)));
+        add(numberEntry(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%", number));
+        add(numberEntry(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%", number));
+        add(numberEntry(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
+        add(numberEntry(outputGain, "Output", gainRange, 0.0f, "dB", number));
+        add(numberEntry(inputGain, "Input", gainRange, 0.0f, "dB", number));
+
+        for (auto [id, name, defaultValue] :
+             {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
+            add(numberEntry(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
+                            textRule(formatBandShape)));
+
+        for (auto id : {lowMidQ, highMidQ})
+            add(numberEntry(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q", makeQRange(),
+                            0.8f, {}, number, textRule(formatQ)));
+
+        // The framework's choice parameter counts its choices from 0 in steps of 1.
+        ParameterEntry position;
+        position.kind = ParameterEntry::Kind::choice;
+        position.id = transientPosition;
+        position.name = "Transient Position";
+        position.choices = {"Pre", "Post"};
+        position.range = {0.0f, 1.0f, 1.0f};
+        position.defaultValue = 1.0f;
+        add(position);
+
+        for (auto [prefix, namePrefix] : {std::pair{"low", "Low"}, std::pair{"lowMid", "Low Mid"},
+                                          std::pair{"highMid", "High Mid"}, std::pair{"high", "High"}})
+        {
+            const auto id = juce::String(prefix) + "Dynamic";
+            const auto name = juce::String(namePrefix) + " Dynamic";
+            add(boolEntry(id, name, false));
+            add(numberEntry(id + "Threshold", name + " Threshold",
+                            makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB", number,
+                            textRule(formatOneDecimal)));
+        }
+
+        add(numberEntry(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, number, textRule(formatRatio)));
+        add(numberEntry(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
+        add(numberEntry(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit),
+                        textRule(formatLimit)));
+        add(numberEntry(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%", number));
+        add(numberEntry(width, "Width", makeWidthRange(), 100.0f, {}, number, textRule(formatWidth)));
+        return list;
+    }();
+    return entries;
+}
