@@ -1,21 +1,17 @@
 #pragma once
 
-#include "dsp/output/BrickwallLimiter.h"
-#include "dsp/output/DryDelayLine.h"
-#include "processor/engine/MeterReadings.h"
-#include "dsp/output/WidthStage.h"
-#include "dsp/eq/ConsoleEq.h"
-#include "dsp/filters/CutFilter.h"
-#include "dsp/oversampling/OversampledSection.h"
-#include "dsp/dynamics/TransientShaper.h"
 #include "presets/store/PresetStore.h"
+#include "processor/HostPrograms.h"
+#include "processor/engine/StripEngine.h"
+#include "processor/parameters/ParameterTable.h"
 #include "settings/SharedServices.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-// The plug-in's audio processor: owns the parameters, the preset store, the DSP chain and the
-// readings the editor polls.
+// The plug-in as hosts see it: the parameters, the saved state, the programs and the editor. Each
+// block it reads the parameters into plain settings and hands them with the audio to the engine
+// (StripEngine), which owns the chain and the readings the editor polls.
 class WrenfoldStripAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -60,69 +56,32 @@ public:
     // The services every instance in the process shares; the editor's update tag shows their check.
     SharedServices& getServices() { return *services; }
 
-    static constexpr int chunkSize = 32;
+    static constexpr int chunkSize = StripEngine::chunkSize;
 
     // Where the transient shaper runs (true = after the oversampled section) and how far its
     // position fade is in (1 = fully in place). Moves only on the audio thread.
-    bool transientShaperIsPost() const { return transientPositionPost; }
-    float transientPositionFadeLevel() const { return transientPositionFade.getCurrentValue(); }
+    bool transientShaperIsPost() const { return engine.transientShaperIsPost(); }
+    float transientPositionFadeLevel() const { return engine.transientPositionFadeLevel(); }
 
 private:
-    struct RawParameters
-    {
-        explicit RawParameters(juce::AudioProcessorValueTreeState& state);
-        std::atomic<float>* get(const char* id) const;
-
-        juce::AudioProcessorValueTreeState& state;
-        std::atomic<float>*transientOn, *filtersOn, *eqOn, *compressorOn, *tapeOn, *masterBypass,
-            *compressorMode, *punch, *sustain, *lowCut, *highCut, *lowFreq, *lowGain, *lowMidFreq,
-            *lowMidGain, *highMidFreq, *highMidGain, *highShelfFreq, *highShelfGain, *compressorThreshold,
-            *compressorAttack, *compressorRelease, *compressorMakeup, *tapeType, *tapeSaturation, *wowFlutter,
-            *tapeMix, *outputGain, *inputGain, *lowShape, *highShape, *lowMidQ, *highMidQ, *transientPosition,
-            *lowDynamic, *lowDynamicThreshold, *lowMidDynamic, *lowMidDynamicThreshold, *highMidDynamic,
-            *highMidDynamicThreshold, *highDynamic, *highDynamicThreshold, *compressorRatio, *compressorMix,
-            *limit, *tapeBias, *width;
-    };
-
     void processChain(juce::AudioBuffer<float>& buffer);
-    void followTransport(int numSamples);
-    void updateParameters(bool snap);
-    void updateEqParameters(bool snap);
-    void publishBandReadings();
-    void resetDsp();
-    void updateTransientPosition(bool requestedPost);
+    std::optional<juce::int64> followTransport(int numSamples);
+    StripSettings currentSettings() const;
 
     juce::SharedResourcePointer<SharedServices> services;
-    RawParameters raw;
+    HostPrograms programs{presetStore};
+    // The parameters' values as the framework keeps them, in the order of the parameter list.
+    std::array<std::atomic<float>*, ParamIds::count> rawValues{};
 
-    double sampleRate = 44100.0;
-    double oversampledRate = 4.0 * 44100.0;
-    int numChannels = 2;
     bool prepared = false;     // set by the first prepareToPlay; until then processBlock only fixes channels
     bool hostBypassed = false; // this block came through processBlockBypassed; audio thread only
     // The host's transport as the audio thread last saw it: rolling, and where the next block starts.
     bool transportRolling = false;
     juce::int64 nextTransportPosition = 0;
-    int tapeDelaySamples = 0;
 
-    juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;
-    juce::SmoothedValue<float> transientPositionFade;
-    bool transientPositionPost = true;
-    int transientPositionRampLength = 0;
-
-    TransientShaper transientShaper;
-    CutFilter lowCutFilter{CutFilter::Kind::lowCut};
-    CutFilter highCutFilter{CutFilter::Kind::highCut};
-    ConsoleEq consoleEq;
-    OversampledSection oversampledSection;
-    WidthStage widthStage;
-    BrickwallLimiter limiter;
-    int widthMode = WidthStage::normal;
-
-    DryDelayLine dryDelay;
-    float dryChunk[2][chunkSize] = {};
+    StripEngine engine;
 
 public:
     // Written by the audio thread at the end of every block, polled by the editor's meters.
-    MeterReadings meterReadings;
+    MeterReadings& meterReadings = engine.readings;
 };

@@ -58,26 +58,12 @@ ParseFunction tableParse(std::optional<float> (*rule)(const std::vector<float>&,
     return [rule, &table](const juce::String& text) { return rule(table, text); };
 }
 
-ParameterEntry boolEntry(const juce::String& id, const juce::String& name, bool defaultValue)
-{
-    ParameterEntry entry;
-    entry.kind = ParameterEntry::Kind::boolean;
-    entry.id = id;
-    entry.name = name;
-    entry.range = {0.0f, 1.0f, 1.0f};
-    entry.defaultValue = defaultValue ? 1.0f : 0.0f;
-    return entry;
-}
-
 // label is the unit hosts print after the text; parameters whose text carries its own unit (limit,
 // Q, width) have none, or hosts would show it twice ("-3.0 dB dB").
-ParameterEntry numberEntry(const juce::String& id, const juce::String& name,
-                           juce::NormalisableRange<float> range, float defaultValue,
+ParameterEntry numberEntry(juce::NormalisableRange<float> range, float defaultValue,
                            const juce::String& label, ParseFunction parse, TextFunction text = {})
 {
     ParameterEntry entry;
-    entry.id = id;
-    entry.name = name;
     entry.range = std::move(range);
     entry.defaultValue = defaultValue;
     entry.label = label;
@@ -337,105 +323,132 @@ float valueFromTypedText(const ParameterEntry& entry, const juce::String& typed)
     return juce::jlimit(entry.range.start, entry.range.end, *value);
 }
 
+namespace
+{
+// The rules the parameter list (ParameterIds.h) names: each makes a description without its ID and
+// name.
+namespace T = ScaleTables;
+namespace P = ParameterTextParsing;
+
+ParseFunction numberParse()
+{
+    return parseRule(P::parseNumber);
+}
+
+ParameterEntry onOff(bool on)
+{
+    ParameterEntry entry;
+    entry.kind = ParameterEntry::Kind::boolean;
+    entry.range = {0.0f, 1.0f, 1.0f};
+    entry.defaultValue = on ? 1.0f : 0.0f;
+    return entry;
+}
+
+// The framework's choice parameter counts its choices from 0 in steps of 1.
+ParameterEntry preOrPost()
+{
+    ParameterEntry entry;
+    entry.kind = ParameterEntry::Kind::choice;
+    entry.choices = {"Pre", "Post"};
+    entry.range = {0.0f, 1.0f, 1.0f};
+    entry.defaultValue = 1.0f;
+    return entry;
+}
+
+ParameterEntry shaperAmount()
+{
+    return numberEntry({-100.0f, 100.0f, 1.0f}, 0.0f, {}, numberParse(), textRule(formatSignedInteger));
+}
+
+ParameterEntry cutScale(const std::vector<float>& table)
+{
+    return numberEntry(cutPositions(table), 0.0f, {}, tableParse(P::parseCutPosition, table), cutText(table));
+}
+
+ParameterEntry frequencyScale(const std::vector<float>& table, float defaultPosition)
+{
+    return numberEntry(positions(table), defaultPosition, {}, tableParse(P::parseFrequencyPosition, table),
+                       tableText(formatFrequency, table));
+}
+
+ParameterEntry timeScale(const std::vector<float>& table, float defaultPosition)
+{
+    return numberEntry(positions(table), defaultPosition, {}, tableParse(P::parseTimePosition, table),
+                       tableText(formatTime, table));
+}
+
+ParameterEntry decibels(float low, float high)
+{
+    return numberEntry({low, high, 0.1f}, 0.0f, "dB", numberParse());
+}
+
+ParameterEntry gain()
+{
+    return decibels(-12.0f, 12.0f);
+}
+
+ParameterEntry threshold()
+{
+    return numberEntry(makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB", numberParse(),
+                       textRule(formatOneDecimal));
+}
+
+ParameterEntry percent(float low, float defaultValue)
+{
+    return numberEntry({low, 100.0f, 1.0f}, defaultValue, "%", numberParse());
+}
+
+ParameterEntry tapeTypeBlend()
+{
+    return numberEntry({0.0f, 3.0f, 0.0f}, 2.0f, {}, parseRule(P::parseTapeTypePosition),
+                       textRule(formatTapeType));
+}
+
+ParameterEntry bandShape(float defaultValue)
+{
+    return numberEntry({0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
+                       textRule(formatBandShape));
+}
+
+ParameterEntry bellQ()
+{
+    return numberEntry(makeQRange(), 0.8f, {}, numberParse(), textRule(formatQ));
+}
+
+ParameterEntry ratio()
+{
+    return numberEntry(makeRatioRange(), 4.0f, {}, numberParse(), textRule(formatRatio));
+}
+
+ParameterEntry ceiling()
+{
+    return numberEntry({-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit), textRule(formatLimit));
+}
+
+ParameterEntry stereoWidth()
+{
+    return numberEntry(makeWidthRange(), 100.0f, {}, numberParse(), textRule(formatWidth));
+}
+
+ParameterEntry named(ParameterEntry entry, const char* id, const char* name)
+{
+    entry.id = id;
+    entry.name = name;
+    return entry;
+}
+} // namespace
+
 const std::vector<ParameterEntry>& parameterTable()
 {
-    static const std::vector<ParameterEntry> entries = []
-    {
-        using namespace ParamIds;
-        namespace T = ScaleTables;
-        namespace P = ParameterTextParsing;
-        const auto number = parseRule(P::parseNumber);
-        std::vector<ParameterEntry> list;
-        auto add = [&list](ParameterEntry entry) { list.push_back(std::move(entry)); };
-
-        for (auto [id, name, on] :
-             {std::tuple{transientOn, "Transient", true}, std::tuple{filtersOn, "Filters", true},
-              std::tuple{eqOn, "EQ", true}, std::tuple{compressorOn, "Compressor", true},
-              std::tuple{tapeOn, "Tape", true}, std::tuple{masterBypass, "Bypass", false},
-              std::tuple{compressorMode, "Compressor FET", false}})
-            add(boolEntry(id, name, on));
-
-        for (auto [id, name] : {std::pair{punch, "Punch"}, std::pair{sustain, "Sustain"}})
-            add(numberEntry(id, name, {-100.0f, 100.0f, 1.0f}, 0.0f, {}, number,
-                            textRule(formatSignedInteger)));
-
-        add(numberEntry(lowCut, "Low Cut", cutPositions(T::lowCut()), 0.0f, {},
-                        tableParse(P::parseCutPosition, T::lowCut()), cutText(T::lowCut())));
-        add(numberEntry(highCut, "High Cut", cutPositions(T::highCut()), 0.0f, {},
-                        tableParse(P::parseCutPosition, T::highCut()), cutText(T::highCut())));
-
-        const juce::NormalisableRange<float> gainRange{-12.0f, 12.0f, 0.1f};
-        add(numberEntry(lowFreq, "Low Bell Frequency", positions(T::lowFreq()), 2.0f, {},
-                        tableParse(P::parseFrequencyPosition, T::lowFreq()),
-                        tableText(formatFrequency, T::lowFreq())));
-        add(numberEntry(lowGain, "Low Bell", gainRange, 0.0f, "dB", number));
-        add(numberEntry(lowMidFreq, "Low Mid Frequency", positions(T::lowMidFreq()), 0.0f, {},
-                        tableParse(P::parseFrequencyPosition, T::lowMidFreq()),
-                        tableText(formatFrequency, T::lowMidFreq())));
-        add(numberEntry(lowMidGain, "Low Mid", gainRange, 0.0f, "dB", number));
-        add(numberEntry(highMidFreq, "High Mid Frequency", positions(T::highMidFreq()), 1.0f, {},
-                        tableParse(P::parseFrequencyPosition, T::highMidFreq()),
-                        tableText(formatFrequency, T::highMidFreq())));
-        add(numberEntry(highMidGain, "High Mid", gainRange, 0.0f, "dB", number));
-        add(numberEntry(highShelfFreq, "High Shelf Frequency", positions(T::highShelfFreq()), 2.0f, {},
-                        tableParse(P::parseFrequencyPosition, T::highShelfFreq()),
-                        tableText(formatFrequency, T::highShelfFreq())));
-        add(numberEntry(highShelfGain, "High Shelf", gainRange, 0.0f, "dB", number));
-
-        add(numberEntry(compressorThreshold, "Threshold", makeBreakpointRange(thresholdBreakpoints()), 0.0f,
-                        "dB", number, textRule(formatOneDecimal)));
-        add(numberEntry(compressorAttack, "Attack", positions(T::compressorAttack()), 1.0f, {},
-                        tableParse(P::parseTimePosition, T::compressorAttack()),
-                        tableText(formatTime, T::compressorAttack())));
-        add(numberEntry(compressorRelease, "Release", positions(T::compressorRelease()), 3.0f, {},
-                        tableParse(P::parseTimePosition, T::compressorRelease()),
-                        tableText(formatTime, T::compressorRelease())));
-        add(numberEntry(compressorMakeup, "Makeup", {0.0f, 12.0f, 0.1f}, 0.0f, "dB", number));
-        add(numberEntry(tapeType, "Tape Type", {0.0f, 3.0f, 0.0f}, 2.0f, {},
-                        parseRule(P::parseTapeTypePosition), textRule(formatTapeType)));
-        add(numberEntry(tapeSaturation, "Saturation", {0.0f, 100.0f, 1.0f}, 20.0f, "%", number));
-        add(numberEntry(wowFlutter, "Wow / Flutter", {0.0f, 100.0f, 1.0f}, 25.0f, "%", number));
-        add(numberEntry(tapeMix, "Tape Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
-        add(numberEntry(outputGain, "Output", gainRange, 0.0f, "dB", number));
-        add(numberEntry(inputGain, "Input", gainRange, 0.0f, "dB", number));
-
-        for (auto [id, name, defaultValue] :
-             {std::tuple{lowShape, "Low Shape", 0.5f}, std::tuple{highShape, "High Shape", 0.0f}})
-            add(numberEntry(id, name, {0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
-                            textRule(formatBandShape)));
-
-        for (auto id : {lowMidQ, highMidQ})
-            add(numberEntry(id, juce::String(id).startsWith("low") ? "Low Mid Q" : "High Mid Q", makeQRange(),
-                            0.8f, {}, number, textRule(formatQ)));
-
-        // The framework's choice parameter counts its choices from 0 in steps of 1.
-        ParameterEntry position;
-        position.kind = ParameterEntry::Kind::choice;
-        position.id = transientPosition;
-        position.name = "Transient Position";
-        position.choices = {"Pre", "Post"};
-        position.range = {0.0f, 1.0f, 1.0f};
-        position.defaultValue = 1.0f;
-        add(position);
-
-        for (auto [prefix, namePrefix] : {std::pair{"low", "Low"}, std::pair{"lowMid", "Low Mid"},
-                                          std::pair{"highMid", "High Mid"}, std::pair{"high", "High"}})
-        {
-            const auto id = juce::String(prefix) + "Dynamic";
-            const auto name = juce::String(namePrefix) + " Dynamic";
-            add(boolEntry(id, name, false));
-            add(numberEntry(id + "Threshold", name + " Threshold",
-                            makeBreakpointRange(thresholdBreakpoints()), 0.0f, "dB", number,
-                            textRule(formatOneDecimal)));
-        }
-
-        add(numberEntry(compressorRatio, "Ratio", makeRatioRange(), 4.0f, {}, number, textRule(formatRatio)));
-        add(numberEntry(compressorMix, "Compressor Mix", {0.0f, 100.0f, 1.0f}, 100.0f, "%", number));
-        add(numberEntry(limit, "Limit", {-12.0f, 0.0f, 0.1f}, 0.0f, {}, parseRule(P::parseLimit),
-                        textRule(formatLimit)));
-        add(numberEntry(tapeBias, "Tape Bias", {-100.0f, 100.0f, 1.0f}, 0.0f, "%", number));
-        add(numberEntry(width, "Width", makeWidthRange(), 100.0f, {}, number, textRule(formatWidth)));
-        return list;
-    }();
+    static const std::vector<ParameterEntry> entries{
+#define OLVENMARK_PARAMETER_ENTRY(id, name, rule) named(rule, #id, name),
+        OLVENMARK_PARAMETERS(OLVENMARK_PARAMETER_ENTRY)
+#undef OLVENMARK_PARAMETER_ENTRY
+    };
     return entries;
+}
+
+const ParameterEntry& parameterEntry(Param parameter)
+{
+    return parameterTable()[static_cast<size_t>(parameter)];
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "processor/parameters/ParameterIds.h"
+
+#include <array>
 #include <functional>
 #include <juce_core/juce_core.h>
 #include <optional>
@@ -34,8 +37,20 @@ struct ParameterEntry
     juce::StringArray choices; // choice only
 };
 
-// Every parameter in the order hosts list them.
+// Every parameter in the order hosts list them, made from the list in ParameterIds.h.
 const std::vector<ParameterEntry>& parameterTable();
+const ParameterEntry& parameterEntry(Param parameter);
+
+// One raw value per parameter (in its own units, as the framework's parameters hold it), indexed
+// by the list: what the audio thread reads from the parameters at the start of a block.
+struct ParameterValues
+{
+    std::array<float, ParamIds::count> raw{};
+
+    float operator[](Param parameter) const { return raw[static_cast<size_t>(parameter)]; }
+    float& operator[](Param parameter) { return raw[static_cast<size_t>(parameter)]; }
+    bool isOn(Param parameter) const { return (*this)[parameter] >= 0.5f; }
+};
 
 // The raw value a number parameter takes for a text typed into a host's field: the parse rule's
 // value kept inside the range, or the default when the text holds no value.

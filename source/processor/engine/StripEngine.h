@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dsp/dynamics/TransientShaper.h"
+#include "dsp/eq/ConsoleEq.h"
+#include "dsp/filters/CutFilter.h"
+#include "dsp/output/BrickwallLimiter.h"
+#include "dsp/output/DryDelayLine.h"
+#include "dsp/output/WidthStage.h"
+#include "dsp/oversampling/OversampledSection.h"
+#include "processor/engine/MeterReadings.h"
+#include "processor/parameters/StripSettings.h"
+
+#include <cstdint>
+#include <optional>
+
+// The whole signal chain beneath the plug-in: input gain, cut filters, console EQ, the oversampled
+// compressor and tape section, transient shaper, width, limiter, output gain and the faded,
+// latency-matched bypass, run in chunks of 32 samples, with the section fades, the non-finite guard
+// and the meter readings. It knows nothing of hosts or parameters: each block it is given plain
+// settings (made by the parameter intake) and the audio. Real-time safe after prepare.
+class StripEngine
+{
+public:
+    static constexpr int chunkSize = 32;
+
+    // Sets up every stage for the rate and channel count (1 or 2) and starts them from cleared
+    // state at the given settings, with every ramp at its target. widthMode is WidthStage's.
+    // Returns the latency in samples: the oversampled section's and the limiter's exact delays.
+    int prepare(double sampleRate, int numChannels, int widthMode, const StripSettings& settings);
+
+    // Clears all audio state, so nothing given before comes out after. Real-time safe.
+    void reset();
+
+    // Processes numSamples in place on numChannels (at most the prepared count). A timeline jump
+    // places the tape's wow and flutter at that host sample first. Returns false when a non-finite
+    // value reached the output: the block is then silent and the chain cleared.
+    bool process(const StripSettings& settings, float* const* channels, int numChannels, int numSamples,
+                 std::optional<std::int64_t> timelineJump = std::nullopt);
+
+    // Valid after prepare.
+    int latencySamples() const { return latency; }
+
+    // Zeroes the compressor's reading, for when the host stops processing.
+    void clearGainReductionReading();
+
+    // Where the transient shaper runs (true = after the oversampled section) and how far its
+    // position fade is in (1 = fully in place). Moves only on the audio thread.
+    bool transientShaperIsPost() const { return transientPositionPost; }
+    float transientPositionFadeLevel() const { return transientPositionFade.getCurrentValue(); }
+
+    // Written at the end of every block (the band readings after every chunk), polled by the meters.
+    MeterReadings readings;
+
+private:
+    void applySettings(const StripSettings& settings, bool snap);
+    void updateTransientPosition(bool requestedPost);
+    void publishBandReadings();
+
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    int widthMode = WidthStage::normal;
+    int latency = 0;
+
+    juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;
+    juce::SmoothedValue<float> transientPositionFade;
+    bool transientPositionPost = true;
+
+    TransientShaper transientShaper;
+    CutFilter lowCutFilter{CutFilter::Kind::lowCut};
+    CutFilter highCutFilter{CutFilter::Kind::highCut};
+    ConsoleEq consoleEq;
+    OversampledSection oversampledSection;
+    WidthStage widthStage;
+    BrickwallLimiter limiter;
+
+    DryDelayLine dryDelay;
+    float dryChunk[2][chunkSize] = {};
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "dsp/eq/ConsoleEq.h"
+#include "dsp/oversampling/OversampledSection.h"
+
+// Everything the signal chain needs for one block, as plain numbers in the units the DSP modules
+// take: what the intake (ParameterIntake.h) makes from the parameters' raw values. The engine sees
+// only this, never a parameter object.
+struct StripSettings
+{
+    float inputGain = 1.0f;  // linear
+    float outputGain = 1.0f; // linear
+    float width = 1.0f;      // 0 .. 1.5
+    bool bypass = false;     // the faded, latency-matched dry path
+    bool tapeOn = true;
+    bool transientPost = true; // the shaper after the oversampled section
+
+    struct TransientShaper
+    {
+        float on = 1.0f; // the switch's raw value: the shaper fades its own way in and out
+        float punch = 0.0f;
+        float sustain = 0.0f;
+    } transient;
+
+    struct CutFilter
+    {
+        float engage = 0.0f; // the knob's position within its first mark, 0 .. 1
+        float cutoffHz = 20.0f;
+        bool filtersOn = true;
+    } lowCut, highCut;
+
+    ConsoleEq::Settings eq;
+    OversampledSection::CompressorParameters compressor;
+    OversampledSection::TapeParameters tape; // restart is the engine's to decide
+    float limitDb = 0.0f;                    // -12 .. 0; above -0.05 the limiter is off
+};
