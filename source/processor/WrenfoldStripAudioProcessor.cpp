@@ -145,12 +145,23 @@ bool WrenfoldStripAudioProcessor::isBusesLayoutSupported(const BusesLayout& layo
     return in == out || (in == mono && out == stereo);
 }
 
-StripSettings WrenfoldStripAudioProcessor::currentSettings() const
+ParameterValues WrenfoldStripAudioProcessor::parameterValues() const
 {
     ParameterValues values;
     for (size_t i = 0; i < rawValues.size(); ++i)
         values.raw[i] = rawValues[i]->load();
-    auto settings = stripSettingsFrom(values);
+    return values;
+}
+
+int WrenfoldStripAudioProcessor::widthModeFromEnvironment()
+{
+    const auto variable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
+    return variable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
+}
+
+StripSettings WrenfoldStripAudioProcessor::currentSettings() const
+{
+    auto settings = stripSettingsFrom(parameterValues());
     settings.bypass = settings.bypass || hostBypassed;
     return settings;
 }

@@ -1,4 +1,5 @@
-// The strip's cost table: the whole processor as a host runs it, stereo in 512-sample blocks, on
+// The strip's cost table: the whole chain as the processor runs it (the parameter intake and the
+// engine), stereo in 512-sample blocks, on
 // music-like input prepared outside the timed loop. Rows: the default settings, each factory
 // preset, every section off and the worst case, all at 48 kHz; the default settings at 44.1, 96
 // and 192 kHz; and the modules the table does not time elsewhere (cut filters, tape bias stage,
@@ -9,11 +10,12 @@
 // max_over_mean that block against the mean (automation glides and redesigns make spikes); block
 // times are the thread's processor time, so other processes on the machine do not show as spikes.
 #include "dsp/filters/CutFilter.h"
+#include "dsp/output/WidthStage.h"
 #include "dsp/tape/TapeBiasStage.h"
 #include "presets/store/FactoryPresets.h"
-#include "processor/parameters/ParameterIds.h"
-#include "dsp/output/WidthStage.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterIntake.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -123,34 +125,34 @@ void strip(benchmark::State& state, Setting setting, int presetIndex, double rat
             set(processor, id, 0.0f);
     else if (setting == Setting::worst)
         applyWorstCase(processor);
-    processor.setRateAndBufferSizeDetails(rate, blockSize);
-    processor.prepareToPlay(rate, blockSize);
+    // The processor only holds the parameters (presets load through its store); the engine runs
+    // the chain on their values, which the timed part turns into settings every block, as the
+    // processor does.
+    auto values = processor.parameterValues();
+    auto engine = std::make_unique<StripEngine>();
+    engine->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values));
 
     const auto source = programme(rate);
     const int blocksInSource = source.getNumSamples() / blockSize;
     juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    // The worst case's automation between blocks, as a host would send it: the compressor's
-    // character flips every block (its 20 ms crossfade never settles) and the tape type flips
-    // between Cassette and 7.5 IPS every block (its 25 ms glide never settles).
-    auto* mode = processor.parameters.getParameter(ParamIds::compressorMode);
-    auto* tapeType = processor.parameters.getParameter(ParamIds::tapeType);
-    const auto cassette = tapeType->convertTo0to1(0.0f), slow = tapeType->convertTo0to1(1.0f);
 
     int block = 0;
     double slowest = 0.0, total = 0.0;
     for (auto _ : state)
     {
+        // The worst case's automation between blocks, as a host would send it: the compressor's
+        // character flips every block (its 20 ms crossfade never settles) and the tape type flips
+        // between Cassette and 7.5 IPS every block (its 25 ms glide never settles).
         if (setting == Setting::worst)
         {
-            mode->setValueNotifyingHost(block % 2 == 0 ? 1.0f : 0.0f);
-            tapeType->setValueNotifyingHost(block % 2 == 0 ? slow : cassette);
+            values[Param::compressorMode] = block % 2 == 0 ? 1.0f : 0.0f;
+            values[Param::tapeType] = block % 2 == 0 ? 1.0f : 0.0f;
         }
         const auto offset = (block % blocksInSource) * blockSize;
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom(c, 0, source, c, offset, blockSize);
         const auto start = threadSeconds();
-        processor.processBlock(buffer, midi);
+        engine->process(stripSettingsFrom(values), buffer.getArrayOfWritePointers(), 2, blockSize);
         const auto seconds = threadSeconds() - start;
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         slowest = std::max(slowest, seconds);

@@ -1,16 +1,17 @@
-// CPU cost per stereo frame (one host sample on both channels): the whole strip for a few block
+// CPU cost per stereo frame (one host sample on both channels): the whole chain for a few block
 // sizes, neutral (every section off) and busy, its modules alone, and the 4x oversampler round trip
 // on its own, the framework's and ours side by side. Items processed are stereo frames, so the
 // reported rate divided into the host rate gives the real-time factor; "per_sample" is the time
 // per stereo frame.
 #include "dsp/dynamics/FetCompressor.h"
-#include "dsp/oversampling/HalfBandOversampler.h"
 #include "dsp/dynamics/MuCompressor.h"
+#include "dsp/dynamics/TransientShaper.h"
+#include "dsp/oversampling/HalfBandOversampler.h"
 #include "dsp/oversampling/OversampledSection.h"
 #include "dsp/tape/TapeMachine.h"
-#include "dsp/dynamics/TransientShaper.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
+#include "processor/parameters/ParameterIntake.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,18 +58,20 @@ void processStrip(benchmark::State& state, bool busy)
                                ParamIds::compressorOn, ParamIds::tapeOn})
             set(processor, id, 0.0f);
     }
-    processor.setRateAndBufferSizeDetails(48000.0, blockSize);
-    processor.prepareToPlay(48000.0, blockSize);
+    // The processor holds the parameters; the chain runs in an engine of its own, given the
+    // settings the intake makes every block, as the processor does.
+    const auto values = processor.parameterValues();
+    auto engine = std::make_unique<StripEngine>();
+    engine->prepare(48000.0, 2, WidthStage::normal, stripSettingsFrom(values));
 
     // The input is made outside the timed loop; copying it in costs a fraction of a nanosecond per
     // frame.
     const auto source = noise(blockSize);
     juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
     for (auto _ : state)
     {
         buffer.makeCopyOf(source, true);
-        processor.processBlock(buffer, midi);
+        engine->process(stripSettingsFrom(values), buffer.getArrayOfWritePointers(), 2, blockSize);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     perStereoFrame(state, (double)state.iterations() * blockSize);

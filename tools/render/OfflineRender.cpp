@@ -1,5 +1,7 @@
 #include "OfflineRender.h"
 
+#include "processor/parameters/ParameterIntake.h"
+
 #include <cmath>
 
 int tailSamplesAt(const WrenfoldStripAudioProcessor& processor, double sampleRate)
@@ -12,21 +14,19 @@ RenderResult renderOffline(WrenfoldStripAudioProcessor& processor, const juce::A
 {
     const auto channels = input.getNumChannels();
     jassert(channels == 1 || channels == 2);
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(set);
-    layout.outputBuses.add(set);
-    processor.setBusesLayout(layout);
 
+    // Offline there is no host, so the chain runs in an engine of its own on the processor's
+    // parameters, exactly as the processor would run it: the same intake, the same engine.
+    const auto strip = stripSettingsFrom(processor.parameterValues());
+    auto engine = std::make_unique<StripEngine>();
     const auto blockSize = settings.blockSize;
-    processor.setRateAndBufferSizeDetails(settings.sampleRate, blockSize);
-    processor.prepareToPlay(settings.sampleRate, blockSize);
 
     RenderResult result;
-    result.latencySamples = processor.getLatencySamples();
+    result.latencySamples = engine->prepare(settings.sampleRate, channels,
+                                            WrenfoldStripAudioProcessor::widthModeFromEnvironment(), strip);
     result.tailSamples = tailSamplesAt(processor, settings.sampleRate);
 
-    // The whole stream the processor sees: the input, then silence long enough to bring out the
+    // The whole stream the engine sees: the input, then silence long enough to bring out the
     // delayed input and the tail.
     const auto inputLength = input.getNumSamples();
     const auto streamLength = inputLength + result.latencySamples + result.tailSamples;
@@ -35,27 +35,26 @@ RenderResult renderOffline(WrenfoldStripAudioProcessor& processor, const juce::A
     for (int c = 0; c < channels; ++c)
         stream.copyFrom(c, 0, input, c, 0, inputLength);
 
-    juce::MidiBuffer midi;
     const auto progressStep = std::max(1, streamLength / 200);
     int nextProgress = 0;
+    const auto& readings = engine->readings;
     for (int start = 0; start < streamLength; start += blockSize)
     {
         const auto n = std::min(blockSize, streamLength - start);
-        juce::AudioBuffer<float> block(stream.getArrayOfWritePointers(), channels, start, n);
-        processor.processBlock(block, midi);
+        float* block[2] = {stream.getWritePointer(0, start),
+                           channels > 1 ? stream.getWritePointer(1, start) : nullptr};
+        engine->process(strip, block, channels, n);
         result.largestCompressorReductionDb =
             std::max(result.largestCompressorReductionDb,
-                     std::abs(MeterReadings::load(processor.meterReadings.compressorGainReductionDb)));
-        result.largestLimiterReductionDb =
-            std::max(result.largestLimiterReductionDb,
-                     std::abs(MeterReadings::load(processor.meterReadings.limiterGainReductionDb)));
+                     std::abs(MeterReadings::load(readings.compressorGainReductionDb)));
+        result.largestLimiterReductionDb = std::max(
+            result.largestLimiterReductionDb, std::abs(MeterReadings::load(readings.limiterGainReductionDb)));
         if (progress && start >= nextProgress)
         {
             progress(static_cast<double>(start) / streamLength);
             nextProgress = start + progressStep;
         }
     }
-    processor.releaseResources();
 
     const auto skip = settings.keepLatency ? 0 : result.latencySamples;
     const auto length = streamLength - skip;

@@ -448,6 +448,14 @@ const std::vector<ParameterEntry>& parameterTable()
     return entries;
 }
 
+ParameterValues defaultParameterValues()
+{
+    ParameterValues values;
+    for (size_t i = 0; i < values.raw.size(); ++i)
+        values.raw[i] = parameterTable()[i].defaultValue;
+    return values;
+}
+
 const ParameterEntry& parameterEntry(Param parameter)
 {
     return parameterTable()[static_cast<size_t>(parameter)];

@@ -52,6 +52,9 @@ struct ParameterValues
     bool isOn(Param parameter) const { return (*this)[parameter] >= 0.5f; }
 };
 
+// Every parameter at its default.
+ParameterValues defaultParameterValues();
+
 // The raw value a number parameter takes for a text typed into a host's field: the parse rule's
 // value kept inside the range, or the default when the text holds no value.
 float valueFromTypedText(const ParameterEntry& entry, const juce::String& typed);

@@ -57,13 +57,6 @@ std::map<std::string, double> fields(const StripSettings& s)
     return f;
 }
 
-ParameterValues defaults()
-{
-    ParameterValues values;
-    for (size_t i = 0; i < values.raw.size(); ++i)
-        values.raw[i] = parameterTable()[i].defaultValue;
-    return values;
-}
 } // namespace
 
 // The list, the table, the framework's parameters and the intake are all made from one list; this
@@ -142,13 +135,13 @@ TEST(ParameterList, TableLayoutAndIntakeAgree)
     };
     ASSERT_EQ(moves.size(), table.size());
 
-    const auto base = fields(stripSettingsFrom(defaults()));
+    const auto base = fields(stripSettingsFrom(defaultParameterValues()));
     for (size_t i = 0; i < table.size(); ++i)
     {
         const auto& entry = table[i];
         SCOPED_TRACE(entry.id.toStdString());
         // The other end of the range from the default (a switch flipped, a number at its far end).
-        auto values = defaults();
+        auto values = defaultParameterValues();
         const auto far = entry.defaultValue - entry.range.start > entry.range.end - entry.defaultValue
                              ? entry.range.start
                              : entry.range.end;

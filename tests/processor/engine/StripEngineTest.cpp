@@ -1,0 +1,104 @@
+#include "processor/engine/StripEngine.h"
+#include "common/JuceTestEnvironment.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIntake.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::AudioBuffer<float> music(int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> buffer(channels, length);
+    juce::Random random(5);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / rate;
+        const auto burst = 0.7 * std::exp(-std::fmod(t, 0.2) * 20.0) *
+                           std::sin(2.0 * juce::MathConstants<double>::pi * 80.0 * t);
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample(c, i, static_cast<float>(burst + 0.05 * (random.nextDouble() - 0.5) * (c + 1)));
+    }
+    return buffer;
+}
+} // namespace
+
+// The render tool and the bench drive an engine of their own on the processor's parameter values;
+// what a host gets through the processor must be the same, bit for bit, in mono and stereo, for
+// presets that use every section.
+TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 100;
+    for (const auto* preset : {"Drum Bus", "Cassette Lo-Fi", "Wide Doubles"})
+        for (int channels : {1, 2})
+        {
+            SCOPED_TRACE(juce::String(preset) + ", channels " + juce::String(channels));
+            WrenfoldStripAudioProcessor processor;
+            const auto& presets = processor.presetStore.getFactoryPresets();
+            const auto index = std::find_if(presets.begin(), presets.end(),
+                                            [preset](const auto& p) { return p.name == preset; }) -
+                               presets.begin();
+            ASSERT_LT(index, static_cast<long>(presets.size()));
+            processor.presetStore.loadFactoryPreset(static_cast<int>(index));
+            const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add(set);
+            layout.outputBuses.add(set);
+            ASSERT_TRUE(processor.setBusesLayout(layout));
+            processor.setRateAndBufferSizeDetails(rate, block);
+            processor.prepareToPlay(rate, block);
+
+            const auto settings = stripSettingsFrom(processor.parameterValues());
+            StripEngine engine;
+            EXPECT_EQ(engine.prepare(rate, channels, WidthStage::normal, settings),
+                      processor.getLatencySamples());
+
+            auto viaProcessor = music(channels, 20 * block, rate);
+            auto viaEngine = viaProcessor;
+            juce::MidiBuffer midi;
+            for (int start = 0; start < viaProcessor.getNumSamples(); start += block)
+            {
+                juce::AudioBuffer<float> part(viaProcessor.getArrayOfWritePointers(), channels, start, block);
+                processor.processBlock(part, midi);
+                float* pointers[2] = {viaEngine.getWritePointer(0, start),
+                                      channels > 1 ? viaEngine.getWritePointer(1, start) : nullptr};
+                ASSERT_TRUE(engine.process(settings, pointers, channels, block));
+            }
+            ASSERT_GT(viaEngine.getMagnitude(0, viaEngine.getNumSamples()), 0.01f);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < viaEngine.getNumSamples(); ++i)
+                    ASSERT_EQ(viaEngine.getSample(c, i), viaProcessor.getSample(c, i)) << "sample " << i;
+        }
+}
+
+// A value that is not finite anywhere in the chain silences the block it reaches the output in,
+// says so, and leaves nothing of itself behind: the chain starts again from cleared state.
+TEST(StripEngine, ANonFiniteValueSilencesItsBlockAndClearsTheChain)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 1024;
+    auto settings = stripSettingsFrom(defaultParameterValues());
+    settings.bypass = true; // the dry path too must be cleared, not only the processed one
+    StripEngine engine;
+    const auto latency = engine.prepare(rate, 2, WidthStage::normal, settings);
+    ASSERT_LT(latency, block);
+
+    auto audio = music(2, block, rate);
+    ASSERT_TRUE(engine.process(settings, audio.getArrayOfWritePointers(), 2, block));
+
+    audio = music(2, block, rate);
+    audio.setSample(1, 10, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FALSE(engine.process(settings, audio.getArrayOfWritePointers(), 2, block));
+    EXPECT_EQ(audio.getMagnitude(0, block), 0.0f);
+
+    // Silence in: silence out at once, not the music still in the delay lines.
+    juce::AudioBuffer<float> silence(2, block);
+    silence.clear();
+    EXPECT_TRUE(engine.process(settings, silence.getArrayOfWritePointers(), 2, block));
+    EXPECT_EQ(silence.getMagnitude(0, block), 0.0f);
+    EXPECT_EQ(MeterReadings::load(engine.readings.outputPeak), 0.0f);
+}
