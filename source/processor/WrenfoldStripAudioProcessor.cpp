@@ -5,7 +5,7 @@
 #include "processor/parameters/ParameterIntake.h"
 #include "processor/parameters/ParameterLayout.h"
 #include "processor/parameters/StateXml.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 namespace
 {

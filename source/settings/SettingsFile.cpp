@@ -1,6 +1,6 @@
 #include "settings/SettingsFile.h"
 
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "settings/UpdateCheck.h"
 
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "processor/parameters/ParameterTable.h"
 #include "processor/parameters/StateMigration.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // untrusted-XML check and parser, the version migrations and the repair that the parameter state
 // is replaced with.
 #include "FuzzSupport.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 // and what of the state the parameter state keeps.
 #include "FuzzSupport.h"
 #include "presets/store/PresetFile.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

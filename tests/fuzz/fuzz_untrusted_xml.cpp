@@ -1,7 +1,7 @@
 // The untrusted-XML check and the framework's parser behind it, on any text: whatever the check
 // lets through must parse without exhausting the stack, and never nests deeper than the limit.
 #include "FuzzSupport.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "presets/store/PresetFile.h"
 
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 std::optional<PresetFileContents> readPresetFile(const juce::File& file, const juce::String& productName)
 {

@@ -1,6 +1,6 @@
 #include "common/JuceTestEnvironment.h"
 #include "processor/parameters/ParameterIds.h"
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 
 #include <cstring>
 

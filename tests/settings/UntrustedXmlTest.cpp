@@ -1,4 +1,4 @@
-#include "processor/parameters/UntrustedXml.h"
+#include "settings/UntrustedXml.h"
 #include "common/JuceTestEnvironment.h"
 
 #include <cstring>
