@@ -31,7 +31,7 @@ function(olvenmark_add_test_suite name folder)
   add_executable(${name} ${suite_sources} "${CMAKE_CURRENT_SOURCE_DIR}/common/AllocationCounter.cpp" ${ARGN})
   olvenmark_project_warnings(${suite_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip olvenmark_support GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES LABELS ${folder})
 endfunction()

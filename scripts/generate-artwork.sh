@@ -2,7 +2,7 @@
 # Regenerates the faceplate resources (bitmaps and layout.json) in resources/ from the artwork
 # generator in tools/artwork/. The output is deterministic; commit the changed files.
 #
-#   scripts/generate-artwork.sh [--preview <folder>]
+#   scripts/generate-artwork.sh
 #
 # The build folder defaults to build-artwork/ (override with OLVENMARK_ARTWORK_BUILD_DIR). The
 # generator is not part of the normal build (OLVENMARK_BUILD_ARTWORK is off there); this script

@@ -4,17 +4,19 @@
 #include "editor/faceplate/FaceplateKnob.h"
 #include "editor/faceplate/FaceplateLayout.h"
 #include "editor/faceplate/FaceplateLookAndFeel.h"
-#include "editor/meters/GainReductionMeter.h"
+#include "editor/faceplate/FaceplatePanel.h"
 #include "editor/faceplate/InButton.h"
 #include "editor/faceplate/PrintedLegend.h"
 #include "editor/faceplate/UpdateTag.h"
+#include "editor/meters/MeterSourceSwitch.h"
+#include "editor/meters/NeedleMeter.h"
+#include "editor/rings/DynamicBands.h"
+#include "editor/rings/ReductionRings.h"
 #include "presets/bar/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,10 +24,10 @@ class WrenfoldStripAudioProcessor;
 
 // The plug-in window: one fixed design of 1600 x 774 logical pixels, a 54-pixel strip across the
 // top for the preset bar and the photographic faceplate below it, scaled uniformly to the window.
-// Every control is built from the layout resource and attached to its parameter; a 33 ms timer
-// animates the blue reduction rings, keeps the dynamic EQ knobs on the right face and fades the
-// lamps and meters when the strip is bypassed. It polls shared values only and repaints only the
-// small areas that changed.
+// This class assembles the parts (faceplate, controls built from the layout resource and attached
+// to their parameters, meters, rings, preset bar) and sizes the window. A 33 ms timer drives the
+// rings and the dynamic bands and fades the lamps and meters when the strip is bypassed; it polls
+// shared values only and the parts repaint only the small areas that changed.
 class WrenfoldStripAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -56,115 +58,53 @@ public:
     // Where the update tag goes on the faceplate, under the serial legend (faceplate coordinates).
     static juce::Rectangle<int> updateTagArea() { return {74, 93, 230, 42}; }
 
-    juce::Typeface::Ptr getTypeface() const { return typeface; }
-    const FaceplateLayout& getLayout() const { return layout; }
-
-    // The faceplate component, parent of every faceplate control (and of the update tag).
-    juce::Component& getFaceplate() const;
-
-    UpdateTag& getUpdateTag() { return updateTag; }
-    olvenmark::presets::PresetBar& getPresetBar() { return presetBar; }
-
     // The first, disabled line of the preset bar's "···" menu.
     static juce::String versionLine();
 
     // The transform from logical design pixels to the window (faceplate and preset bar).
     juce::AffineTransform designTransform() const;
 
-    // What a test or the preset bar may want to look at.
+    // The parts, for whoever needs to reach one (the tests drive them through these).
+    juce::Component& getFaceplate() const { return *faceplate; }
+    UpdateTag& getUpdateTag() { return updateTag; }
+    olvenmark::presets::PresetBar& getPresetBar() { return presetBar; }
     const std::vector<std::unique_ptr<FaceplateKnob>>& getKnobs() const { return knobs; }
     FaceplateKnob* findKnob(const juce::String& paramId) const;
-    juce::Button* findButton(const juce::String& paramId) const;
-    GainReductionMeter* getGainReductionMeter() const { return gainReductionMeter.get(); }
-    GainReductionMeter* getOutputMeter() const { return outputMeter.get(); }
-    juce::Component* getMeterSourceButton() const;
-    juce::Button* getMeterSourceLamp() const;
+    juce::Button* findButton(const juce::String& paramId) const; // IN buttons and switches
+    NeedleMeter* getGainReductionMeter() const { return gainReductionMeter.get(); }
+    NeedleMeter* getOutputMeter() const { return outputMeter.get(); }
+    MeterSourceSwitch& getMeterSource() const { return *meterSource; }
+    ReductionRings& getReductionRings() const { return *reductionRings; }
+    DynamicBands& getDynamicBands() const { return *dynamicBands; }
+
+    // The lamps' and meters' supply: 1 while the strip runs, fading to 0 while it is bypassed.
     float getPowerLevel() const { return powerLevel; }
-
-    // The smoothed reductions the rings show (dB): compressor, limiter, and the four EQ bands' cuts.
-    float ringValue(int ring) const { return reductionRings[static_cast<size_t>(ring)].value; }
-    bool ringShown(int ring) const { return reductionRings[static_cast<size_t>(ring)].lastActive; }
-    float bandRingCut(int band) const { return dynamicBands[static_cast<size_t>(band)].ringCut; }
-
-    // The drag label over a dynamic band's gain knob, or empty when none is shown.
-    juce::String thresholdLabelText(int band) const;
-
-    // The right-click menu of a band's gain knob.
-    juce::PopupMenu bandMenu(int band) const;
 
     // One tick of the editor timer (the timer calls it every 33 ms).
     void timerCallback() override;
 
-    enum Ring
-    {
-        compressorRing = 0,
-        limiterRing = 1
-    };
-
 private:
-    class Faceplate;
-    class MeterSourceButton;
-
-    struct DynamicBand
-    {
-        const KnobLayout* knobLayout = nullptr;
-        juce::RangedAudioParameter* gainParam = nullptr;
-        juce::RangedAudioParameter* switchParam = nullptr;
-        juce::RangedAudioParameter* thresholdParam = nullptr;
-        float lastCut = 0.0f;
-        float ringCut = 0.0f;
-        bool lastDynamic = false;
-        float lastLevel = 0.0f;
-        float lastThreshold = -1.0f;
-        float labelHold = 0.0f;
-        bool gestureActive = false;
-        FaceplateKnob* knob = nullptr;
-    };
-
-    struct ReductionRing
-    {
-        const KnobLayout* knobLayout = nullptr;
-        juce::RangedAudioParameter* gateParam = nullptr;
-        bool isLimiter = false;
-        float maxDb = 0.0f;
-        float value = 0.0f;
-        bool lastActive = false;
-    };
-
     void buildKnobs();
-    void wireDynamicBands();
     void buildButtonsAndSwitches();
     int initialWindowSize() const;
-
-    void updateReductionRings();
-    void updateDynamicBands();
     void updatePowerFade();
     void handPowerToLamps();
-
-    void alternateGesture(int band, bool started);
-    void showBandMenu(int band);
-    void toggleBandDynamic(int band);
-
-    juce::Rectangle<int> ringSquare(const KnobLayout&, float sideFactor) const;
-    juce::Rectangle<int> labelBox(const KnobLayout&) const;
-    void paintRings(juce::Graphics&) const;
-    void paintThresholdLabels(juce::Graphics&);
 
     WrenfoldStripAudioProcessor& processor;
     juce::Typeface::Ptr typeface;
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;
-    std::unique_ptr<Faceplate> faceplate;
-    std::unique_ptr<GainReductionMeter> gainReductionMeter, outputMeter;
-    std::unique_ptr<MeterSourceButton> meterSourceButton;
+    std::unique_ptr<FaceplatePanel> faceplate;
+    std::unique_ptr<NeedleMeter> gainReductionMeter, outputMeter;
+    std::unique_ptr<MeterSourceSwitch> meterSource;
     std::vector<std::unique_ptr<FaceplateKnob>> knobs;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<InButton>> inButtons;
     std::vector<std::unique_ptr<ChromeSwitch>> switches;
     std::atomic<float>* masterBypassValue = nullptr;
     float powerLevel = 1.0f;
-    std::array<DynamicBand, 4> dynamicBands;
-    std::array<ReductionRing, 2> reductionRings;
+    std::unique_ptr<DynamicBands> dynamicBands;
+    std::unique_ptr<ReductionRings> reductionRings;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
     PrintedLegend serialLegend;
     juce::TooltipWindow tooltipWindow;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/MessageLoop.h"
+#include "support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
-#include "common/MessageLoop.h"
 #include "editor/EditorFixture.h"
 #include "editor/faceplate/ShippedFaceplate.h"
 #include "processor/parameters/ParameterIds.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,9 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
         EXPECT_TRUE(button->getToggleState());
         // The slot grown by 26 pixels all round.
         EXPECT_EQ(button->getBounds(), slot.rect.expanded(26.0f).getSmallestIntegerContainer());
+        // A screen reader announces the parameter's name, never its ID.
+        EXPECT_EQ(button->getTitle(), param(slot.param).getName(64));
+        EXPECT_NE(button->getTitle(), slot.param);
     }
 
     for (const auto& slot : layout.switches)
@@ -71,9 +74,12 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
         EXPECT_EQ(lever->getToggleState(), !was);
         param(slot.param).setValueNotifyingHost(was ? 1.0f : 0.0f);
         EXPECT_EQ(lever->getBounds(), slot.rect.expanded(40.0f).getSmallestIntegerContainer());
+        EXPECT_EQ(lever->getTitle(), param(slot.param).getName(64));
+        EXPECT_NE(lever->getTitle(), slot.param);
     }
+    EXPECT_EQ(e.findButton(ParamIds::compressorOn)->getTitle(), "Compressor");
 
-    EXPECT_EQ(e.getMeterSourceButton()->getBounds(), juce::Rectangle<int>(991, 73, 130, 76));
+    EXPECT_EQ(e.getMeterSource().getBounds(), juce::Rectangle<int>(991, 73, 130, 76));
     EXPECT_EQ(e.getGainReductionMeter()->getBounds(),
               layout.meter.rect.expanded(40.0f).getSmallestIntegerContainer());
     EXPECT_TRUE(e.getOutputMeter()->isOutputMeter());
@@ -151,10 +157,11 @@ TEST_F(EditorAssemblyTest, CommandClickTogglesABandsDynamicModeAndTheKnobTurnsTo
         window->press(at);
         window->dragBy(at, {0.0f, 40.0f});
         EXPECT_LT(param(thresholdIds[band]).getValue(), 1.0f);
-        EXPECT_TRUE(e.thresholdLabelText(band).startsWith("THRESH ")) << e.thresholdLabelText(band);
+        EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(band).startsWith("THRESH "))
+            << e.getDynamicBands().thresholdLabelText(band);
         window->release(at.translated(0.0f, 40.0f));
         EXPECT_EQ(param(gainIds[band]).getValue(), gainBefore);
-        EXPECT_TRUE(e.thresholdLabelText(band).isEmpty());
+        EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(band).isEmpty());
 
         window->click(onWindow(knob->getCentre()), command);
         EXPECT_FALSE(isOn(switchIds[band]));
@@ -201,7 +208,7 @@ TEST_F(EditorAssemblyTest, RightClickMenuTogglesTheBand)
     {
         juce::StringArray texts;
         juce::Array<bool> enabled;
-        const auto menu = e.bandMenu(band);
+        const auto menu = e.getDynamicBands().menu(band);
         for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         {
             texts.add(it.getItem().text);
@@ -256,19 +263,18 @@ TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGate
     MeterReadings::store(readings.limiterGainReductionDb, 30.0f);
     tick();
     // 10 ms rise: one 1/30 s tick covers 1 - exp(-3.33) of the way.
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing),
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing),
                 8.0f * (1.0f - std::exp(-0.0333333f / 0.01f)), 1.0e-3f);
     tick(30);
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 8.0f, 1.0e-3f);
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::limiterRing), 12.0f, 1.0e-3f)
-        << "full scale 12";
-    EXPECT_TRUE(e.ringShown(WrenfoldStripAudioProcessorEditor::compressorRing));
-    EXPECT_TRUE(e.ringShown(WrenfoldStripAudioProcessorEditor::limiterRing));
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 8.0f, 1.0e-3f);
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::limiterRing), 12.0f, 1.0e-3f) << "full scale 12";
+    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::compressorRing));
+    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::limiterRing));
 
     // 150 ms fall.
     MeterReadings::store(readings.compressorGainReductionDb, 0.0f);
     tick();
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing),
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing),
                 8.0f * std::exp(-0.0333333f / 0.15f), 1.0e-3f);
 
     // Compressor off, limit at 0 dB: both rings go.
@@ -276,17 +282,17 @@ TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGate
     setParam(ParamIds::compressorOn, 0.0f);
     setParam(ParamIds::limit, 0.0f);
     tick();
-    EXPECT_FALSE(e.ringShown(WrenfoldStripAudioProcessorEditor::compressorRing));
-    EXPECT_FALSE(e.ringShown(WrenfoldStripAudioProcessorEditor::limiterRing));
+    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::compressorRing));
+    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::limiterRing));
     tick(60);
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 0.0f, 0.01f);
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
 
     // A reading that is not a number leaves the ring at rest.
     setParam(ParamIds::compressorOn, 1.0f);
     MeterReadings::store(readings.compressorGainReductionDb, std::numeric_limits<float>::quiet_NaN());
     tick(10);
-    EXPECT_TRUE(e.ringShown(WrenfoldStripAudioProcessorEditor::compressorRing));
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 0.0f, 0.01f);
+    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::compressorRing));
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
 }
 
 TEST_F(EditorAssemblyTest, BandRingsShowTheDynamicCutOnlyWhileTheBandIsDynamic)
@@ -294,18 +300,18 @@ TEST_F(EditorAssemblyTest, BandRingsShowTheDynamicCutOnlyWhileTheBandIsDynamic)
     auto& e = open();
     MeterReadings::store(processor.meterReadings.bandCutDb[1], -3.2f);
     tick(30);
-    EXPECT_NEAR(e.bandRingCut(1), 0.0f, 1.0e-3f) << "a static band shows no cut";
+    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 0.0f, 1.0e-3f) << "a static band shows no cut";
 
     setParam(ParamIds::lowMidDynamic, 1.0f);
     tick(30);
-    EXPECT_NEAR(e.bandRingCut(1), 3.2f, 1.0e-3f);
+    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 3.2f, 1.0e-3f);
     MeterReadings::store(processor.meterReadings.bandCutDb[1], -40.0f);
     tick(30);
-    EXPECT_NEAR(e.bandRingCut(1), 12.0f, 1.0e-3f) << "full scale 12 dB";
+    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 12.0f, 1.0e-3f) << "full scale 12 dB";
 
     setParam(ParamIds::lowMidDynamic, 0.0f);
     tick(60);
-    EXPECT_NEAR(e.bandRingCut(1), 0.0f, 0.01f);
+    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 0.0f, 0.01f);
 }
 
 TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
@@ -315,7 +321,7 @@ TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
     setParam(ParamIds::lowDynamicThreshold, -24.0f);
     MeterReadings::store(processor.meterReadings.bandCutDb[0], -3.2f);
     tick(60);
-    EXPECT_TRUE(e.thresholdLabelText(0).isEmpty()) << "no label without a drag";
+    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).isEmpty()) << "no label without a drag";
 
     // Shift makes the drag fine enough that 3 pixels barely move the threshold.
     auto* knob = e.findKnob(ParamIds::lowGain);
@@ -324,14 +330,15 @@ TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
     window->dragTo(at, shift);
     setParam(ParamIds::lowDynamicThreshold, -24.0f);
     const juce::String minus = juce::String::charToString(0x2212);
-    EXPECT_EQ(e.thresholdLabelText(0),
+    EXPECT_EQ(e.getDynamicBands().thresholdLabelText(0),
               "THRESH " + minus + "24 dB" + juce::String::fromUTF8(" \xc2\xb7 ") + "cutting 3.2 dB");
     setParam(ParamIds::lowDynamicThreshold, -23.5f);
-    EXPECT_TRUE(e.thresholdLabelText(0).startsWith("THRESH " + minus + "23.5 dB")) << e.thresholdLabelText(0);
+    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).startsWith("THRESH " + minus + "23.5 dB"))
+        << e.getDynamicBands().thresholdLabelText(0);
     setParam(ParamIds::lowDynamicThreshold, 0.0f);
-    EXPECT_EQ(e.thresholdLabelText(0), "DYNAMIC OFF");
+    EXPECT_EQ(e.getDynamicBands().thresholdLabelText(0), "DYNAMIC OFF");
     window->release(at, shift);
-    EXPECT_TRUE(e.thresholdLabelText(0).isEmpty());
+    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).isEmpty());
 }
 
 TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
@@ -342,7 +349,7 @@ TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
     MeterReadings::store(processor.meterReadings.compressorGainReductionDb, 6.0f);
     MeterReadings::store(processor.meterReadings.bandCutDb[0], -4.0f);
     tick(30);
-    ASSERT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 6.0f, 1.0e-3f);
+    ASSERT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 6.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ(e.getPowerLevel(), 1.0f);
 
     setParam(ParamIds::masterBypass, 1.0f);
@@ -356,11 +363,11 @@ TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
     ASSERT_NE(eqIn, nullptr);
     EXPECT_FLOAT_EQ(eqIn->getPower(), 0.0f);
     EXPECT_TRUE(eqIn->getToggleState()) << "the section stays switched in";
-    EXPECT_FLOAT_EQ(dynamic_cast<InButton*>(e.getMeterSourceLamp())->getPower(), 0.0f);
+    EXPECT_FLOAT_EQ(e.getMeterSource().getLamp().getPower(), 0.0f);
 
     tick(30);
-    EXPECT_NEAR(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 0.0f, 0.01f);
-    EXPECT_NEAR(e.bandRingCut(0), 0.0f, 0.01f);
+    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
+    EXPECT_NEAR(e.getDynamicBands().ringCut(0), 0.0f, 0.01f);
 
     setParam(ParamIds::masterBypass, 0.0f);
     tick(15);
@@ -378,8 +385,8 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
 {
     auto& e = openInWindow();
     processor.outputMeterSource = 0;
-    auto* lamp = e.getMeterSourceLamp();
-    auto* sourceButton = e.getMeterSourceButton();
+    auto* lamp = &e.getMeterSource().getLamp();
+    auto* sourceButton = &e.getMeterSource();
     EXPECT_FALSE(lamp->getToggleState());
     EXPECT_EQ(sourceButton->getTitle(), "Output meter source");
     EXPECT_EQ(lamp->getTitle(), "Output meter shows the input");
@@ -396,7 +403,7 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
     EXPECT_TRUE(lamp->getToggleState());
     e.getOutputMeter()->update(0.016);
     EXPECT_TRUE(e.getOutputMeter()->showsInput());
-    EXPECT_EQ(e.getOutputMeter()->mainNeedleColour(), juce::Colour(GainReductionMeter::inputColourArgb));
+    EXPECT_EQ(e.getOutputMeter()->mainNeedleColour(), juce::Colour(NeedleMeter::inputColourArgb));
 
     window->click(onWindow(lampCentre));
     EXPECT_EQ(processor.outputMeterSource.load(), 0);
@@ -406,7 +413,7 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
     processor.outputMeterSource = 1;
     processor.outputMeter = 0;
     auto& reopened = open();
-    EXPECT_TRUE(reopened.getMeterSourceLamp()->getToggleState());
+    EXPECT_TRUE(reopened.getMeterSource().getLamp().getToggleState());
     EXPECT_FALSE(reopened.getOutputMeter()->showsDbfs());
     EXPECT_TRUE(reopened.getOutputMeter()->showsInput());
 }

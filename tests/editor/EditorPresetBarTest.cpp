@@ -1,9 +1,9 @@
-#include "common/MessageLoop.h"
 #include "common/PopupMenuInput.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "presets/bar/TipsPanel.h"
 #include "processor/parameters/ParameterIds.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

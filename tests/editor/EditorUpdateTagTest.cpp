@@ -1,7 +1,7 @@
-#include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "editor/EditorUpdateSite.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "processor/parameters/ParameterIds.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +244,7 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     // Default settings.
     auto& e = open();
     playAudio(processor, e, -6.0f);
-    EXPECT_FALSE(e.ringShown(WrenfoldStripAudioProcessorEditor::limiterRing)) << "limit is off by default";
+    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::limiterRing)) << "limit is off by default";
     picture("editor-default");
 
     // A preset that compresses hard.
@@ -255,7 +255,7 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     processor.presetStore.loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), smash)));
     setParam(ParamIds::limit, -6.0f);
     playAudio(processor, e, -3.0f);
-    EXPECT_GT(e.ringValue(WrenfoldStripAudioProcessorEditor::compressorRing), 4.0f);
+    EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 4.0f);
     EXPECT_GT(e.getGainReductionMeter()->getNeedle(), 4.0f);
     picture("editor-compressing-hard");
 
@@ -266,7 +266,7 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     setParam(ParamIds::lowMidDynamic, 1.0f);
     setParam(ParamIds::lowMidDynamicThreshold, -30.0f);
     playAudio(processor, e, -6.0f);
-    EXPECT_GT(e.bandRingCut(1), 1.0f);
+    EXPECT_GT(e.getDynamicBands().ringCut(1), 1.0f);
     picture("editor-dynamic-band-cutting");
 
     // Bypassed.

@@ -1,8 +1,8 @@
-#include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
 #include "editor/EditorUpdateSite.h"
 #include "presets/bar/TipsPanel.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

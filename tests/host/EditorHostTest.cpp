@@ -1,9 +1,9 @@
 // The plug-in's editor as a host shows it: the built bundle loaded through JUCE's VST3 hosting, its
 // view embedded in a host window on the X display, and the pixels read back from the X server.
-#include "common/MessageLoop.h"
 #include "common/Snapshots.h"
 #include "common/WindowTestEnvironment.h"
 #include "host/XWindowGrab.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,6 +3,7 @@
 // file whose spectrum differs from the same preset with the EQ switched off where, and by about as
 // much as, its settings say.
 #include "common/JuceTestEnvironment.h"
+#include "common/Pi.h"
 
 #include <complex>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 constexpr int length = 96000;
 
 // Probe tones, quiet (-36 dBFS each) so that the saturation of the preset stays out of the way.

@@ -1,5 +1,7 @@
 #include "FaceplateGeometry.h"
 
+#include "editor/meters/NeedleLaw.h"
+
 #include <cmath>
 
 namespace artwork
@@ -131,8 +133,7 @@ juce::Point<float> polar(juce::Point<float> centre, float radius, double degrees
 
 double vuAngle(const MeterSpec& meter, double vu)
 {
-    const auto r = std::pow(10.0, meter.vuMin / 20.0);
-    const auto b = (std::pow(10.0, vu / 20.0) - r) / (std::pow(10.0, meter.vuMax / 20.0) - r);
+    const auto b = needle_law::vuFraction<double>(vu, meter.vuMin, meter.vuMax);
     return meter.sweepStart + (meter.sweepEnd - meter.sweepStart) * b;
 }
 
@@ -140,17 +141,7 @@ double reductionAngle(const MeterSpec& meter, double db)
 {
     const auto& t = meter.tickValues;
     const auto n = static_cast<int>(t.size());
-    db = juce::jlimit(static_cast<double>(t.front()), static_cast<double>(t.back()), db);
-    double c = n - 1;
-
-    for (int i = 1; i < n; ++i)
-        if (db <= t[static_cast<size_t>(i)])
-        {
-            c = (i - 1) + (db - t[static_cast<size_t>(i - 1)]) /
-                              (t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
-            break;
-        }
-
+    const auto c = needle_law::tickPosition(db, t);
     return meter.sweepStart + (meter.sweepEnd - meter.sweepStart) * c / (n - 1);
 }
 

@@ -1,6 +1,6 @@
 // Renders every faceplate bitmap and writes layout.json into the folder given on the command line.
 //
-//   olvenmark_artwork <output folder> [--preview <folder>] [--font <ArchivoNarrow-Bold.ttf>]
+//   olvenmark_artwork <output folder> [--font <ArchivoNarrow-Bold.ttf>]
 //
 // The output is deterministic: all texture comes from hashed coordinates with fixed seeds.
 
@@ -8,7 +8,6 @@
 #include "FaceplateScene.h"
 #include "LayoutJson.h"
 #include "PanelArtwork.h"
-#include "Preview.h"
 #include "ToggleArtwork.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -178,14 +177,12 @@ double millisecondsSince(juce::int64 start)
 
 int run(const juce::StringArray& args)
 {
-    juce::File output, previewFolder;
+    juce::File output;
     juce::File fontFile(OLVENMARK_ARTWORK_FONT);
 
     for (int i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--preview" && i + 1 < args.size())
-            previewFolder = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
-        else if (args[i] == "--font" && i + 1 < args.size())
+        if (args[i] == "--font" && i + 1 < args.size())
             fontFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
         else if (!args[i].startsWith("--") && output == juce::File())
             output = juce::File::getCurrentWorkingDirectory().getChildFile(args[i]);
@@ -198,7 +195,7 @@ int run(const juce::StringArray& args)
 
     if (output == juce::File())
     {
-        std::cerr << "usage: olvenmark_artwork <output folder> [--preview <folder>] [--font <ttf>]\n";
+        std::cerr << "usage: olvenmark_artwork <output folder> [--font <ttf>]\n";
         return 2;
     }
 
@@ -255,66 +252,6 @@ int run(const juce::StringArray& args)
     }
 
     std::cout << "total " << total << " bytes in " << juce::roundToInt(millisecondsSince(start)) << " ms\n";
-
-    if (previewFolder != juce::File())
-    {
-        previewFolder.createDirectory();
-        juce::MemoryInputStream jpegIn(panel.backgroundJpeg, false);
-        PreviewInputs in{juce::JPEGImageFormat().decodeImage(jpegIn),
-                         panel.lit,
-                         panel.alternate,
-                         capRed,
-                         capDark,
-                         capBlue,
-                         capKnurl,
-                         capKnurlBlue,
-                         capLight,
-                         toggleVertical,
-                         toggleHorizontal};
-        const auto preview = renderPreview(scene, type, in, false);
-        written.clear();
-        savePng(previewFolder.getChildFile("preview.png"), preview);
-        savePng(previewFolder.getChildFile("preview_50.png"),
-                preview.rescaled(preview.getWidth() / 2, preview.getHeight() / 2,
-                                 juce::Graphics::highResamplingQuality));
-
-        const auto thresh = renderPreview(scene, type, in, true);
-        savePng(previewFolder.getChildFile("preview_meters.png"),
-                thresh.getClippedImage({1400, 0, 1400, 320}).createCopy());
-        savePng(previewFolder.getChildFile("preview_thresh.png"),
-                thresh.getClippedImage({400, 800, 1600, 640}).createCopy());
-
-        // Quarters at full size, for looking at detail.
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto w = preview.getWidth() / 2, h = preview.getHeight() / 2;
-            savePng(previewFolder.getChildFile("preview_quarter_" + juce::String(i + 1) + ".png"),
-                    preview.getClippedImage({(i % 2) * w, (i / 2) * h, w, h}).createCopy());
-        }
-
-        // The parts on a neutral grey: caps, highlight, and lever frames 0, 6, 12, 18, 24 of both strips.
-        juce::Image sheet(juce::Image::RGB, 1400, 760, true, juce::SoftwareImageType());
-        {
-            juce::Graphics g(sheet);
-            g.fillAll(juce::Colour(0xff3a4048));
-            int x = 10;
-
-            for (const auto* cap : {&capRed, &capDark, &capBlue, &capKnurl, &capKnurlBlue, &capLight})
-            {
-                g.drawImageAt(*cap, x, 10);
-                x += cap->getWidth() + 10;
-            }
-
-            for (int row = 0; row < 2; ++row)
-                for (int f = 0; f < 5; ++f)
-                {
-                    const auto& strip = row == 0 ? toggleVertical : toggleHorizontal;
-                    g.drawImage(strip, 10 + f * 250, 280 + row * 240, 240, 240, f * 6 * 240, 0, 240, 240);
-                }
-        }
-        savePng(previewFolder.getChildFile("parts.png"), sheet);
-        std::cout << "preview written to " << previewFolder.getFullPathName() << "\n";
-    }
 
     return problems == 0 ? 0 : 1;
 }

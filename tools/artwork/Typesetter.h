@@ -27,8 +27,6 @@ public:
     // Advance width of the text (for spacing, not ink).
     float advance(const juce::String& text, float height, float tracking = 0.0f) const;
 
-    juce::Typeface::Ptr typeface() const { return face; }
-
 private:
     juce::Font font(float height, float tracking) const;
 

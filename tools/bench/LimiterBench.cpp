@@ -2,8 +2,8 @@
 // the required-gain window against the plain scan of the whole window for every sample, whose cost
 // grows with the window and so with the rate. Items are stereo frames; "per_frame" is the CPU time
 // per stereo frame and "realtime" how many seconds of audio one second of CPU processes.
-#include "../../tests/common/PlainScanLimiter.h"
 #include "dsp/output/BrickwallLimiter.h"
+#include "support/PlainScanLimiter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,10 +4,17 @@
 // The editor's share is the process time minus the audio thread's own, as a percentage of one core.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load [--seconds=10] [--signal=silence|music]
-//       [--in-process]
-#include "../../tests/common/BareXServer.h"
-#include "../../tests/common/MessageLoop.h"
+//   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load_in_process [--seconds=10] [--signal=...]
+//
+// The two are built from this file: the first hosts the bundle through JUCE's plug-in hosting (a
+// library of the tests and tools, never in the plug-in), the second links the plug-in's shared
+// code, which carries no hosting; one process cannot hold both builds of the framework.
+#include "support/BareXServer.h"
+#include "support/MessageLoop.h"
+
+#if OLVENMARK_EDITOR_LOAD_IN_PROCESS
 #include "processor/WrenfoldStripAudioProcessor.h"
+#endif
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -147,6 +154,7 @@ void print(const char* what, const Measurement& m)
 }
 
 // The bundle as a host loads it: what the open editor adds, framework and VST3 plumbing included.
+#if !OLVENMARK_EDITOR_LOAD_IN_PROCESS
 int measureInHost(double seconds, bool music)
 {
     juce::VST3PluginFormat format;
@@ -198,6 +206,7 @@ int measureInHost(double seconds, bool music)
     return 0;
 }
 
+#else
 // The processor and editor in this process, against an empty window of the same size: what the
 // editor's own timers and paints cost, apart from what any window costs the framework.
 int measureInProcess(double seconds, bool music)
@@ -239,6 +248,7 @@ int measureInProcess(double seconds, bool music)
     processor.releaseResources();
     return 0;
 }
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,6 +258,15 @@ int main(int argc, char** argv)
     const auto seconds =
         args.containsOption("--seconds") ? args.getValueForOption("--seconds").getDoubleValue() : 10.0;
     const auto music = args.getValueForOption("--signal") == "music";
-    return args.containsOption("--in-process") ? measureInProcess(seconds, music)
-                                               : measureInHost(seconds, music);
+#if OLVENMARK_EDITOR_LOAD_IN_PROCESS
+    return measureInProcess(seconds, music);
+#else
+    if (args.containsOption("--in-process"))
+    {
+        std::cerr << "The in-process measurement is olvenmark_editor_load_in_process, beside this tool.\n";
+        return 2;
+    }
+
+    return measureInHost(seconds, music);
+#endif
 }

@@ -1,5 +1,7 @@
 #include "editor/faceplate/FaceplateLookAndFeel.h"
 
+#include "presets/bar/PanelFont.h"
+
 FaceplateLookAndFeel::FaceplateLookAndFeel(juce::Typeface::Ptr faceplateTypeface)
     : typeface(std::move(faceplateTypeface))
 {
@@ -14,7 +16,7 @@ juce::Font FaceplateLookAndFeel::getSliderPopupFont(juce::Slider& slider)
     if (typeface == nullptr)
         return LookAndFeel_V4::getSliderPopupFont(slider);
 
-    return juce::Font(juce::FontOptions(typeface).withHeight(popupFontHeight));
+    return panelFont(typeface, popupFontHeight);
 }
 
 int FaceplateLookAndFeel::getSliderPopupPlacement(juce::Slider&)

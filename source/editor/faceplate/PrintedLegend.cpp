@@ -1,5 +1,7 @@
 #include "editor/faceplate/PrintedLegend.h"
 
+#include "presets/bar/PanelFont.h"
+
 PrintedLegend::PrintedLegend(const juce::String& legendText, juce::Typeface::Ptr legendTypeface)
     : text(legendText), typeface(std::move(legendTypeface))
 {
@@ -8,8 +10,7 @@ PrintedLegend::PrintedLegend(const juce::String& legendText, juce::Typeface::Ptr
 
 void PrintedLegend::paint(juce::Graphics& g)
 {
-    auto options = typeface != nullptr ? juce::FontOptions(typeface) : juce::FontOptions();
     g.setColour(juce::Colour(0xffe8a83f));
-    g.setFont(juce::Font(options.withPointHeight(pointHeight).withKerningFactor(extraKerning)));
+    g.setFont(panelFontInPoints(typeface, pointHeight, extraKerning));
     g.drawText(text, getLocalBounds(), juce::Justification::centredLeft, false);
 }

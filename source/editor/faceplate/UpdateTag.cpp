@@ -1,5 +1,7 @@
 #include "editor/faceplate/UpdateTag.h"
 
+#include "presets/bar/PanelFont.h"
+
 UpdateTag::UpdateTag(UpdateCheck* updateCheck, juce::Typeface::Ptr tagTypeface)
     : check(updateCheck), typeface(std::move(tagTypeface))
 {
@@ -70,9 +72,8 @@ void UpdateTag::paint(juce::Graphics& g)
         return;
 
     const auto ink = juce::Colour(inkColour);
-    auto options = typeface != nullptr ? juce::FontOptions(typeface) : juce::FontOptions();
     g.setColour(pointerOverText ? ink.brighter(0.25f) : ink);
-    g.setFont(juce::Font(options.withPointHeight(12.0f).withKerningFactor(0.28f)));
+    g.setFont(panelFontInPoints(typeface, 12.0f, 0.28f));
     g.drawText("UPDATE AVAILABLE", juce::Rectangle<int>(0, textTop, getWidth(), textHeight),
                juce::Justification::centredLeft, false);
 }

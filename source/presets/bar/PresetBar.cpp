@@ -3,6 +3,7 @@
 // into this component; separating them would mean passing that state between files.
 
 #include "presets/bar/PresetBar.h"
+#include "presets/bar/PanelFont.h"
 
 #include "presets/bar/TipsPanel.h"
 
@@ -86,8 +87,7 @@ PresetBar::Geometry PresetBar::geometry() const
 
 juce::Font PresetBar::font(float pointHeight, float kerning) const
 {
-    const auto options = typeface != nullptr ? juce::FontOptions(typeface) : juce::FontOptions();
-    return juce::Font(options.withPointHeight(pointHeight).withKerningFactor(kerning));
+    return panelFontInPoints(typeface, pointHeight, kerning);
 }
 
 juce::Rectangle<float> PresetBar::getNameBoxArea() const

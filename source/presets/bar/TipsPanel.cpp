@@ -1,5 +1,7 @@
 #include "presets/bar/TipsPanel.h"
 
+#include "presets/bar/PanelFont.h"
+
 #include <cmath>
 
 namespace olvenmark::presets
@@ -13,11 +15,6 @@ const juce::Colour headingColour{0xff8c642d};
 const juce::Colour ruleColour{0xff3c2d1c};
 const juce::Colour textColour{0xffecd6aa};
 
-juce::Font faceplateFont(const juce::Typeface::Ptr& typeface, float pointHeight, float kerning)
-{
-    const auto options = typeface != nullptr ? juce::FontOptions(typeface) : juce::FontOptions();
-    return juce::Font(options.withPointHeight(pointHeight).withKerningFactor(kerning));
-}
 } // namespace
 
 //==============================================================================
@@ -29,7 +26,7 @@ PresetBar::HelpText::HelpText(std::vector<Tip> tipsToShow, std::vector<HelpSecti
 
 juce::Font PresetBar::HelpText::font(float pointHeight, float kerning) const
 {
-    return faceplateFont(typeface, pointHeight, kerning);
+    return panelFontInPoints(typeface, pointHeight, kerning);
 }
 
 void PresetBar::HelpText::addHeading(const juce::String& heading, float x, float y, float width)
@@ -135,7 +132,7 @@ PresetBar::TipsPanel::TipsPanel(std::vector<Tip> tips, std::vector<HelpSection> 
 
 juce::Font PresetBar::TipsPanel::font(float pointHeight, float kerning) const
 {
-    return faceplateFont(typeface, pointHeight, kerning);
+    return panelFontInPoints(typeface, pointHeight, kerning);
 }
 
 juce::Rectangle<float> PresetBar::TipsPanel::getCardArea() const

@@ -1,13 +1,13 @@
-#include "common/MessageLoop.h"
 #include "common/ParameterHost.h"
+#include "common/SyntheticInput.h"
 #include "editor/faceplate/ChromeSwitch.h"
 #include "editor/faceplate/FaceplateLayout.h"
 #include "editor/faceplate/FaceplateResources.h"
 #include "editor/faceplate/InButton.h"
 #include "editor/faceplate/PrintedLegend.h"
 #include "editor/faceplate/ShippedFaceplate.h"
-#include "common/SyntheticInput.h"
 #include "processor/parameters/ParameterIds.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 

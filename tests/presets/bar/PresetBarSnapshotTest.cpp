@@ -1,6 +1,6 @@
-#include "presets/bar/PresetBarTestSupport.h"
 #include "common/Snapshots.h"
-#include "editor/faceplate/FaceplateHelpTexts.h"
+#include "presets/bar/FaceplateHelpTexts.h"
+#include "presets/bar/PresetBarTestSupport.h"
 
 // Pictures of the bar and the help panel as the editor shows them, written as PNG files for a look
 // by eye (the folder is printed; OLVENMARK_SNAPSHOT_DIR chooses another).

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "presets/store/PresetTestSupport.h"
-#include "common/MessageLoop.h"
 #include "common/PopupMenuInput.h"
 #include "common/SyntheticInput.h"
 #include "editor/faceplate/FaceplateResources.h"
 #include "presets/bar/PresetBar.h"
 #include "presets/bar/TipsPanel.h"
+#include "presets/store/PresetTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,5 +1,5 @@
+#include "presets/bar/FaceplateHelpTexts.h"
 #include "presets/bar/PresetBarTestSupport.h"
-#include "editor/faceplate/FaceplateHelpTexts.h"
 
 #include <map>
 #include <optional>

@@ -2,15 +2,15 @@
 // readings published for the editor after every chunk, nothing allocated on the audio thread.
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
+#include "common/Pi.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 
 class EqChain : public ::testing::Test
 {

@@ -1,7 +1,8 @@
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
+#include "common/NoiseSource.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -67,12 +68,11 @@ protected:
     static juce::AudioBuffer<float> noise(int samples, unsigned seed = 7, float amplitude = 0.5f,
                                           int channels = 2)
     {
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
+        NoiseSource source(seed, amplitude);
         juce::AudioBuffer<float> buffer(channels, samples);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < samples; ++i)
-                buffer.setSample(c, i, uniform(random));
+                buffer.setSample(c, i, source.next());
         return buffer;
     }
 

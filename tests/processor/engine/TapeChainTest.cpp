@@ -1,6 +1,7 @@
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
+#include "common/Pi.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -206,10 +207,10 @@ struct LowPass40Hz
 
     LowPass40Hz()
     {
-        const double w = std::tan(3.14159265358979323846 * 40.0 / rate);
+        const double w = std::tan(pi * 40.0 / rate);
         for (int k = 0; k < 4; ++k)
         {
-            const double q = 1.0 / (2.0 * std::sin(3.14159265358979323846 * (2 * k + 1) / 16.0));
+            const double q = 1.0 / (2.0 * std::sin(pi * (2 * k + 1) / 16.0));
             const double norm = 1.0 / (1.0 + w / q + w * w);
             b[k][0] = w * w * norm;
             b[k][1] = 2.0 * b[k][0];
@@ -253,9 +254,7 @@ TEST(TapeChain, MovingTheBiasDoesNotThump)
     const double amplitude = std::pow(10.0, -1.0 / 20.0);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample(
-                c, i,
-                static_cast<float>(amplitude * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / rate)));
+            tone.setSample(c, i, static_cast<float>(amplitude * std::sin(2.0 * pi * 1000.0 * i / rate)));
     juce::AudioBuffer<float> before(2, second), after(2, second);
     before.copyFrom(0, 0, tone, 0, 0, second);
     before.copyFrom(1, 0, tone, 1, 0, second);

@@ -1,25 +1,24 @@
 #pragma once
 
 #include "editor/faceplate/FaceplateLayout.h"
+#include "editor/meters/MeterView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-class WrenfoldStripAudioProcessor;
 
 // A moving-needle meter over a face printed in the panel picture. One class serves both meters:
 // a face with a VU range is the output meter (VU or, after a click, peak dBFS with its own painted
 // face; the strip's output or its input), any other face the gain-reduction meter (red needle for
-// the compressor, blue for the limiter). Each meter polls the processor's published readings on its
+// the compressor, blue for the limiter). Each meter polls the published readings on its
 // own timer and repaints only when a needle moved or a mode changed, so silence leaves it idle.
-class GainReductionMeter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
+class NeedleMeter : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     static constexpr int frameIntervalMs = 16;
     static constexpr float dbfsRest = -46.0f;                   // where the peak needle rests, just past -40
     static constexpr juce::uint32 inputColourArgb = 0xff2f6fb8; // limiter needle; the output meter on IN
 
-    GainReductionMeter(WrenfoldStripAudioProcessor& processor, const MeterFace& face);
-    ~GainReductionMeter() override;
+    NeedleMeter(MeterView view, const MeterFace& face);
+    ~NeedleMeter() override;
 
     const MeterFace& getFace() const { return face; }
     bool isOutputMeter() const { return face.hasVuRange; }
@@ -59,7 +58,7 @@ private:
     juce::Rectangle<float> needleArea(float value) const;
     juce::Font faceFont(float height, float kerning = 0.0f) const;
 
-    WrenfoldStripAudioProcessor& processor;
+    const MeterView view;
     const MeterFace face;
     float power = 1.0f;
     float needle = 0.0f;
@@ -69,5 +68,5 @@ private:
     bool lastShowsInput = false;
     double lastTime = 0.0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GainReductionMeter)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NeedleMeter)
 };

@@ -1,4 +1,4 @@
-#include "editor/faceplate/FaceplateHelpTexts.h"
+#include "presets/bar/FaceplateHelpTexts.h"
 
 std::vector<olvenmark::presets::PresetBar::Tip> faceplateTips()
 {

@@ -1,14 +1,13 @@
-#include "editor/meters/GainReductionMeter.h"
+#include "editor/meters/NeedleMeter.h"
 #include "common/SyntheticInput.h"
 #include "editor/faceplate/ShippedFaceplate.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-// The two needle meters of the shipped faceplate, fed fake readings through the processor's
-// published values and stepped with chosen time steps, so ballistics and angles are exact.
+// The two needle meters of the shipped faceplate, fed fake readings through the narrow view
+// the editor hands them and stepped with chosen time steps, so ballistics and angles are exact.
 namespace
 {
 float gainOf(float db)
@@ -16,29 +15,24 @@ float gainOf(float db)
     return std::pow(10.0f, db / 20.0f);
 }
 
-class GainReductionMeterTest : public ::testing::Test
+class NeedleMeterTest : public ::testing::Test
 {
 protected:
-    GainReductionMeterTest()
-    {
-        processor.outputMeter = 0;
-        processor.outputMeterSource = 0;
-    }
-
     // Steps the meter at the timer's 16 ms for a while.
-    static void settle(GainReductionMeter& meter, double seconds = 2.0)
+    static void settle(NeedleMeter& meter, double seconds = 2.0)
     {
         for (double t = 0.0; t < seconds; t += 0.016)
             meter.update(0.016);
     }
 
-    WrenfoldStripAudioProcessor processor;
-    MeterReadings& readings = processor.meterReadings;
+    MeterReadings readings;
+    std::atomic<int> outputMeterMode{0}, outputMeterSource{0};
+    MeterView view{readings, outputMeterMode, outputMeterSource};
 };
 
-TEST_F(GainReductionMeterTest, VuScaleIsLinearInAmplitudeWithZeroVuAtMinus18Dbfs)
+TEST_F(NeedleMeterTest, VuScaleIsLinearInAmplitudeWithZeroVuAtMinus18Dbfs)
 {
-    GainReductionMeter meter(processor, shippedLayout().outputMeter);
+    NeedleMeter meter(view, shippedLayout().outputMeter);
     ASSERT_TRUE(meter.isOutputMeter());
     ASSERT_FALSE(meter.showsDbfs());
 
@@ -63,9 +57,9 @@ TEST_F(GainReductionMeterTest, VuScaleIsLinearInAmplitudeWithZeroVuAtMinus18Dbfs
     EXPECT_NEAR(meter.getNeedle(), -10.0f * (1.0f - std::exp(-1.0f)), 0.001f);
 }
 
-TEST_F(GainReductionMeterTest, SilenceRestsTwoPercentBelowTheBottomStop)
+TEST_F(NeedleMeterTest, SilenceRestsTwoPercentBelowTheBottomStop)
 {
-    GainReductionMeter meter(processor, shippedLayout().outputMeter);
+    NeedleMeter meter(view, shippedLayout().outputMeter);
     MeterReadings::store(readings.outputRms, gainOf(-18.0f));
     settle(meter);
 
@@ -79,12 +73,12 @@ TEST_F(GainReductionMeterTest, SilenceRestsTwoPercentBelowTheBottomStop)
     EXPECT_NEAR(meter.needleAngle(20.0f), 64.8f, 0.01f);
 }
 
-TEST_F(GainReductionMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
+TEST_F(NeedleMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
 {
-    processor.outputMeter = 1;
-    GainReductionMeter meter(processor, shippedLayout().outputMeter);
+    outputMeterMode = 1;
+    NeedleMeter meter(view, shippedLayout().outputMeter);
     ASSERT_TRUE(meter.showsDbfs());
-    EXPECT_FLOAT_EQ(meter.getNeedle(), GainReductionMeter::dbfsRest) << "opens at rest";
+    EXPECT_FLOAT_EQ(meter.getNeedle(), NeedleMeter::dbfsRest) << "opens at rest";
 
     MeterReadings::store(readings.outputPeak, gainOf(-6.0f));
     meter.update(0.016);
@@ -98,7 +92,7 @@ TEST_F(GainReductionMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
     EXPECT_FLOAT_EQ(meter.getSecondNeedle(), meter.getNeedle());
 
     settle(meter, 3.0);
-    EXPECT_FLOAT_EQ(meter.getNeedle(), GainReductionMeter::dbfsRest) << "falls no further than rest";
+    EXPECT_FLOAT_EQ(meter.getNeedle(), NeedleMeter::dbfsRest) << "falls no further than rest";
 
     // The dBFS scale: 0 at the right stop, -40 at the left, rest just past it.
     EXPECT_NEAR(meter.needleAngle(0.0f), 60.0f, 1.0e-4f);
@@ -114,10 +108,10 @@ TEST_F(GainReductionMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
     EXPECT_NEAR(meter.getNeedle(), -5.0f, 1.0e-4f);
 }
 
-TEST_F(GainReductionMeterTest, SourceInReadsTheInputAndTurnsTheNeedleBlue)
+TEST_F(NeedleMeterTest, SourceInReadsTheInputAndTurnsTheNeedleBlue)
 {
-    processor.outputMeter = 1;
-    GainReductionMeter meter(processor, shippedLayout().outputMeter);
+    outputMeterMode = 1;
+    NeedleMeter meter(view, shippedLayout().outputMeter);
     MeterReadings::store(readings.outputPeak, gainOf(-3.0f));
     MeterReadings::store(readings.inputPeak, gainOf(-12.0f));
 
@@ -126,17 +120,17 @@ TEST_F(GainReductionMeterTest, SourceInReadsTheInputAndTurnsTheNeedleBlue)
     EXPECT_FALSE(meter.showsInput());
     EXPECT_EQ(meter.mainNeedleColour(), shippedLayout().outputMeter.needleColour);
 
-    processor.outputMeterSource = 1;
+    outputMeterSource = 1;
     meter.update(0.016);
     EXPECT_TRUE(meter.showsInput());
-    EXPECT_EQ(meter.mainNeedleColour(), juce::Colour(GainReductionMeter::inputColourArgb));
+    EXPECT_EQ(meter.mainNeedleColour(), juce::Colour(NeedleMeter::inputColourArgb));
     settle(meter, 1.0);
     EXPECT_NEAR(meter.getNeedle(), -12.0f, 1.0e-4f);
 }
 
-TEST_F(GainReductionMeterTest, GainReductionTicksAreEquallySpacedAndNeedlesFollowTheirOwnTimes)
+TEST_F(NeedleMeterTest, GainReductionTicksAreEquallySpacedAndNeedlesFollowTheirOwnTimes)
 {
-    GainReductionMeter meter(processor, shippedLayout().meter);
+    NeedleMeter meter(view, shippedLayout().meter);
     ASSERT_FALSE(meter.isOutputMeter());
 
     struct Mark
@@ -169,11 +163,11 @@ TEST_F(GainReductionMeterTest, GainReductionTicksAreEquallySpacedAndNeedlesFollo
     EXPECT_NEAR(meter.getSecondNeedle(), 0.0f, 1.0e-3f);
 }
 
-TEST_F(GainReductionMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDoesNot)
+TEST_F(NeedleMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDoesNot)
 {
     TestWindow window;
-    GainReductionMeter output(processor, shippedLayout().outputMeter);
-    GainReductionMeter reduction(processor, shippedLayout().meter);
+    NeedleMeter output(view, shippedLayout().outputMeter);
+    NeedleMeter reduction(view, shippedLayout().meter);
     window.area().addAndMakeVisible(output);
     window.area().addAndMakeVisible(reduction);
     const auto glass = shippedLayout().outputMeter.face.getCentre();
@@ -183,13 +177,13 @@ TEST_F(GainReductionMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDo
     ASSERT_NEAR(output.getNeedle(), 0.0f, 0.01f);
 
     window.click(glass);
-    EXPECT_EQ(processor.outputMeter.load(), 1);
+    EXPECT_EQ(outputMeterMode.load(), 1);
     EXPECT_TRUE(output.showsDbfs());
     EXPECT_FLOAT_EQ(output.getNeedle(), -46.0f);
     EXPECT_FLOAT_EQ(output.getSecondNeedle(), -46.0f);
 
     window.click(glass);
-    EXPECT_EQ(processor.outputMeter.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), 0);
     EXPECT_FALSE(output.showsDbfs());
     EXPECT_FLOAT_EQ(output.getNeedle(), -26.0f);
 
@@ -197,20 +191,20 @@ TEST_F(GainReductionMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDo
     window.press(glass);
     window.dragBy(glass, {30.0f, 0.0f});
     window.release(glass.translated(30.0f, 0.0f));
-    EXPECT_EQ(processor.outputMeter.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), 0);
 
     // Only the glass takes clicks (not the bezel around it), and the gain-reduction meter none.
     const auto bezelEdge = shippedLayout().outputMeter.rect.getTopLeft().translated(2.0f, 2.0f);
     window.click(bezelEdge);
-    EXPECT_EQ(processor.outputMeter.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), 0);
     window.click(shippedLayout().meter.face.getCentre());
-    EXPECT_EQ(processor.outputMeter.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), 0);
     EXPECT_EQ(output.getTooltip(), "Click to switch VU / dB");
 }
 
 // The strongest ink in the legend's box under the needle (the meter draws nothing else there):
 // how much more red than blue, or blue than red, it is.
-int legendRedOverBlue(GainReductionMeter& meter)
+int legendRedOverBlue(NeedleMeter& meter)
 {
     const auto& face = meter.getFace().face;
     const auto k = face.getWidth() / 284.0f;
@@ -235,10 +229,10 @@ int legendRedOverBlue(GainReductionMeter& meter)
     return strongest;
 }
 
-TEST_F(GainReductionMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
+TEST_F(NeedleMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
 {
-    processor.outputMeter = 0;
-    GainReductionMeter output(processor, shippedLayout().outputMeter);
+    outputMeterMode = 0;
+    NeedleMeter output(view, shippedLayout().outputMeter);
     const auto& face = shippedLayout().outputMeter;
     MeterReadings::store(readings.outputRms, gainOf(-18.0f));
     settle(output);
@@ -260,7 +254,7 @@ TEST_F(GainReductionMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
     EXPECT_LT(red.getBlue(), 80) << red.toDisplayString(true);
     EXPECT_GT(legendRedOverBlue(output), 80) << "OUT in the needle's red";
 
-    processor.outputMeterSource = 1;
+    outputMeterSource = 1;
     MeterReadings::store(readings.inputRms, gainOf(-18.0f));
     output.update(0.016);
     const auto blue = colourAt();

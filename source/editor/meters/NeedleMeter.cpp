@@ -1,7 +1,8 @@
-#include "editor/meters/GainReductionMeter.h"
+#include "editor/meters/NeedleMeter.h"
 
 #include "editor/faceplate/FaceplateLookAndFeel.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "editor/meters/NeedleLaw.h"
+#include "presets/bar/PanelFont.h"
 
 #include <cmath>
 #include <utility>
@@ -41,15 +42,14 @@ juce::Point<float> polar(juce::Point<float> centre, float radius, float degrees)
 }
 } // namespace
 
-GainReductionMeter::GainReductionMeter(WrenfoldStripAudioProcessor& p, const MeterFace& meterFace)
-    : processor(p), face(meterFace)
+NeedleMeter::NeedleMeter(MeterView meterView, const MeterFace& meterFace) : view(meterView), face(meterFace)
 {
     if (isOutputMeter())
     {
         setTooltip("Click to switch VU / dB");
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        lastDbfsMode = processor.outputMeter.load() == 1;
-        lastShowsInput = processor.outputMeterSource.load() == 1;
+        lastDbfsMode = view.outputMeterMode.load() == 1;
+        lastShowsInput = view.outputMeterSource.load() == 1;
         restNeedles();
     }
     else
@@ -62,12 +62,12 @@ GainReductionMeter::GainReductionMeter(WrenfoldStripAudioProcessor& p, const Met
     startTimer(frameIntervalMs);
 }
 
-GainReductionMeter::~GainReductionMeter()
+NeedleMeter::~NeedleMeter()
 {
     stopTimer();
 }
 
-void GainReductionMeter::setPower(float newPower)
+void NeedleMeter::setPower(float newPower)
 {
     newPower = juce::jlimit(0.0f, 1.0f, newPower);
 
@@ -76,7 +76,7 @@ void GainReductionMeter::setPower(float newPower)
         repaint();
 }
 
-void GainReductionMeter::timerCallback()
+void NeedleMeter::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
     // A long pause (hidden window) counts as a quarter of a second at most.
@@ -85,30 +85,30 @@ void GainReductionMeter::timerCallback()
     update(dt);
 }
 
-bool GainReductionMeter::sourceChanged()
+bool NeedleMeter::sourceChanged()
 {
-    const auto showsInput = isOutputMeter() && processor.outputMeterSource.load() == 1;
+    const auto showsInput = isOutputMeter() && view.outputMeterSource.load() == 1;
     return std::exchange(lastShowsInput, showsInput) != showsInput;
 }
 
-void GainReductionMeter::restNeedles()
+void NeedleMeter::restNeedles()
 {
     needle = secondNeedle = lastDbfsMode ? dbfsRest : face.vuMin - 6.0f;
     drawnNeedle = drawnSecondNeedle = needle;
 }
 
-void GainReductionMeter::update(double dt)
+void NeedleMeter::update(double dt)
 {
-    const auto& readings = processor.meterReadings;
-    const auto dbfsMode = isOutputMeter() && processor.outputMeter.load() == 1;
+    const auto& readings = view.readings;
+    const auto dbfsMode = isOutputMeter() && view.outputMeterMode.load() == 1;
 
     if (std::exchange(lastDbfsMode, dbfsMode) != dbfsMode)
         repaintFace();
 
     if (dbfsMode)
     {
-        const auto level = MeterReadings::load(processor.outputMeterSource.load() == 1 ? readings.inputPeak
-                                                                                       : readings.outputPeak);
+        const auto level = MeterReadings::load(view.outputMeterSource.load() == 1 ? readings.inputPeak
+                                                                                  : readings.outputPeak);
         const auto l = juce::jlimit(dbfsRest, 6.0f, decibels(level, -100.0f));
         const auto previous = needle;
         needle = l > needle ? l : juce::jmax(needle - peakFallDbPerSecond * static_cast<float>(dt), l);
@@ -126,8 +126,8 @@ void GainReductionMeter::update(double dt)
 
     if (isOutputMeter())
     {
-        const auto level = MeterReadings::load(processor.outputMeterSource.load() == 1 ? readings.inputRms
-                                                                                       : readings.outputRms);
+        const auto level =
+            MeterReadings::load(view.outputMeterSource.load() == 1 ? readings.inputRms : readings.outputRms);
         const auto vu = decibels(level, -100.0f) - face.referenceDbfs;
         const auto target = juce::jlimit(face.vuMin - 6.0f, face.vuMax + 3.0f, vu);
         needle = follow(needle, target, vuTimeConstant, dt);
@@ -152,7 +152,7 @@ void GainReductionMeter::update(double dt)
         repaintNeedles();
 }
 
-float GainReductionMeter::needleAngle(float x) const
+float NeedleMeter::needleAngle(float x) const
 {
     const auto s0 = face.sweepStart, s1 = face.sweepEnd;
 
@@ -164,9 +164,7 @@ float GainReductionMeter::needleAngle(float x) const
 
     if (isOutputMeter())
     {
-        const auto r = std::pow(10.0f, face.vuMin / 20.0f);
-        const auto span = std::pow(10.0f, face.vuMax / 20.0f) - r;
-        const auto b = span > 0.0f ? (std::pow(10.0f, x / 20.0f) - r) / span : 0.0f;
+        const auto b = needle_law::vuFraction(x, face.vuMin, face.vuMax);
         return s0 + (s1 - s0) * juce::jlimit(-0.02f, 1.04f, b);
     }
 
@@ -176,56 +174,43 @@ float GainReductionMeter::needleAngle(float x) const
     if (n < 2)
         return s0;
 
-    x = juce::jlimit(t.front(), juce::jmax(t.front(), t.back()), x);
-    auto c = static_cast<float>(n - 1);
-
-    for (int i = 1; i < n; ++i)
-    {
-        const auto lo = t[static_cast<size_t>(i - 1)], hi = t[static_cast<size_t>(i)];
-
-        if (x <= hi)
-        {
-            c = static_cast<float>(i - 1) + (hi > lo ? (x - lo) / (hi - lo) : 0.0f);
-            break;
-        }
-    }
-
+    const auto c = needle_law::tickPosition(x, t);
     return s0 + (s1 - s0) * c / static_cast<float>(n - 1);
 }
 
-juce::Colour GainReductionMeter::mainNeedleColour() const
+juce::Colour NeedleMeter::mainNeedleColour() const
 {
     return lastShowsInput ? juce::Colour(inputColourArgb) : face.needleColour;
 }
 
-void GainReductionMeter::mouseUp(const juce::MouseEvent& e)
+void NeedleMeter::mouseUp(const juce::MouseEvent& e)
 {
     if (!isOutputMeter() || e.mouseWasDraggedSinceMouseDown())
         return;
 
-    const auto wasDbfs = processor.outputMeter.load() == 1;
-    processor.outputMeter.exchange(wasDbfs ? 0 : 1);
+    const auto wasDbfs = view.outputMeterMode.load() == 1;
+    view.outputMeterMode.exchange(wasDbfs ? 0 : 1);
     lastDbfsMode = !wasDbfs;
     restNeedles();
     repaintFace();
 }
 
-bool GainReductionMeter::hitTest(int x, int y)
+bool NeedleMeter::hitTest(int x, int y)
 {
     return isOutputMeter() && local(face.face).contains(static_cast<float>(x), static_cast<float>(y));
 }
 
-juce::Rectangle<float> GainReductionMeter::local(juce::Rectangle<float> r) const
+juce::Rectangle<float> NeedleMeter::local(juce::Rectangle<float> r) const
 {
     return r - getPosition().toFloat();
 }
 
-juce::Point<float> GainReductionMeter::local(juce::Point<float> p) const
+juce::Point<float> NeedleMeter::local(juce::Point<float> p) const
 {
     return p - getPosition().toFloat();
 }
 
-void GainReductionMeter::repaintFace()
+void NeedleMeter::repaintFace()
 {
     // Needles, legends and the dBFS face all lie inside the glass.
     repaint(local(face.face).getSmallestIntegerContainer().expanded(1));
@@ -233,14 +218,14 @@ void GainReductionMeter::repaintFace()
     drawnSecondNeedle = secondNeedle;
 }
 
-juce::Rectangle<float> GainReductionMeter::needleArea(float value) const
+juce::Rectangle<float> NeedleMeter::needleArea(float value) const
 {
     const auto pivot = local(face.pivot);
     const auto tip = polar(pivot, face.needleLength, needleAngle(value));
     return juce::Rectangle<float>(pivot, tip).expanded(juce::jmax(face.needleWidth, face.hubRadius) + 2.0f);
 }
 
-void GainReductionMeter::repaintNeedles()
+void NeedleMeter::repaintNeedles()
 {
     // Only where a needle was drawn last and where it is now: a moving needle leaves the rest of
     // the face (and the panel picture under it) alone.
@@ -263,16 +248,13 @@ void GainReductionMeter::repaintNeedles()
     drawnSecondNeedle = secondNeedle;
 }
 
-juce::Font GainReductionMeter::faceFont(float height, float kerning) const
+juce::Font NeedleMeter::faceFont(float height, float kerning) const
 {
     auto* lf = dynamic_cast<FaceplateLookAndFeel*>(&getLookAndFeel());
-    auto options = lf != nullptr && lf->getFaceplateTypeface() != nullptr
-                       ? juce::FontOptions(lf->getFaceplateTypeface())
-                       : juce::FontOptions();
-    return juce::Font(options.withHeight(height).withKerningFactor(kerning));
+    return panelFont(lf != nullptr ? lf->getFaceplateTypeface() : juce::Typeface::Ptr(), height, kerning);
 }
 
-void GainReductionMeter::paint(juce::Graphics& g)
+void NeedleMeter::paint(juce::Graphics& g)
 {
     const auto dim = 1.0f - power;
     const auto bezel = local(face.rect);
@@ -323,7 +305,7 @@ void GainReductionMeter::paint(juce::Graphics& g)
     }
 }
 
-void GainReductionMeter::paintNeedle(juce::Graphics& g, float value, juce::Colour colour) const
+void NeedleMeter::paintNeedle(juce::Graphics& g, float value, juce::Colour colour) const
 {
     const auto pivot = local(face.pivot);
     g.setColour(colour);
@@ -331,7 +313,7 @@ void GainReductionMeter::paintNeedle(juce::Graphics& g, float value, juce::Colou
                face.needleWidth);
 }
 
-void GainReductionMeter::paintDbfsFace(juce::Graphics& g) const
+void NeedleMeter::paintDbfsFace(juce::Graphics& g) const
 {
     const auto glass = local(face.face);
     const auto w = glass.getWidth(), h = glass.getHeight();
