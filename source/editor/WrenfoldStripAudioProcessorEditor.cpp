@@ -321,3 +321,8 @@ void WrenfoldStripAudioProcessorEditor::handPowerToLamps()
     outputMeter->setPower(powerLevel);
     meterSource->getLamp().setPower(powerLevel);
 }
+
+juce::AudioProcessorEditor* createStripEditor(WrenfoldStripAudioProcessor& processor)
+{
+    return new WrenfoldStripAudioProcessorEditor(processor);
+}

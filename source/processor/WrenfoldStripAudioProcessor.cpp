@@ -1,6 +1,5 @@
 #include "processor/WrenfoldStripAudioProcessor.h"
 
-#include "editor/WrenfoldStripAudioProcessorEditor.h"
 #include "presets/store/FactoryPresets.h"
 #include "processor/parameters/ParameterIntake.h"
 #include "processor/parameters/ParameterLayout.h"
@@ -73,7 +72,7 @@ juce::AudioProcessorParameter* WrenfoldStripAudioProcessor::getBypassParameter()
 
 juce::AudioProcessorEditor* WrenfoldStripAudioProcessor::createEditor()
 {
-    return new WrenfoldStripAudioProcessorEditor(*this);
+    return createStripEditor(*this);
 }
 
 bool WrenfoldStripAudioProcessor::hasEditor() const

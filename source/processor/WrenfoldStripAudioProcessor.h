@@ -93,3 +93,7 @@ public:
     // Written by the audio thread at the end of every block, polled by the editor's meters.
     MeterReadings& meterReadings = engine.readings;
 };
+
+// The editor for a processor, defined with the editor, which sits above the processor: the
+// processor hands the framework its editor without including the editor's code.
+juce::AudioProcessorEditor* createStripEditor(WrenfoldStripAudioProcessor& processor);
