@@ -1,4 +1,5 @@
 #include "dsp/dynamics/FetCompressor.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include "dsp/simd/ChannelLanes.h"
 #include "dsp/simd/FastMath.h"
@@ -200,7 +201,7 @@ double FetCompressor::processReference(float* const* channels, int numChannels, 
 
         const double g = gainReductionDb;
         result = std::max(result, g * mix);
-        const double gain = g < 100.0 ? std::pow(10.0, -g / 20.0) : 0.0;
+        const double gain = g < 100.0 ? dsprules::decibelsToGain(-g) : 0.0;
 
         const double square = 0.0055 + 0.0004 * g;
         const double cube = 0.01 + 0.001 * g;

@@ -1,4 +1,5 @@
 #include "dsp/dynamics/MuCompressor.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include "dsp/simd/ChannelLanes.h"
 #include "dsp/simd/FastMath.h"
@@ -17,7 +18,7 @@ void MuCompressor::prepare(double oversampledRate)
 {
     sampleRate = oversampledRate;
     lastAttack = lastRelease = -1.0;
-    holdSamples = static_cast<int>(std::nearbyint(0.02 * sampleRate));
+    holdSamples = dsprules::roundToSamples(0.02 * sampleRate);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -258,7 +259,7 @@ double MuCompressor::processReference(float* const* channels, int numChannels, i
 
         const double e = overEnvelope;
         const double gr = 40.0 * std::tanh((e + 1.5 * e * e) * factor / 40.0);
-        const double gain = std::pow(10.0, -gr / 20.0);
+        const double gain = dsprules::decibelsToGain(-gr);
         result = std::max(result, gr * mix);
 
         const double evenAmount = 0.0016 * gr;

@@ -1,4 +1,5 @@
 #include "dsp/output/BrickwallLimiter.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,7 @@ constexpr float noCeiling = std::numeric_limits<float>::infinity();
 
 void BrickwallLimiter::prepare(double sampleRate)
 {
-    // Rounded to nearest with halves to even (the default rounding mode).
-    lookaheadSamples = std::max(1, static_cast<int>(std::nearbyint(0.0015 * sampleRate)));
+    lookaheadSamples = std::max(1, dsprules::roundToSamples(0.0015 * sampleRate));
     windowSize = lookaheadSamples + 1;
     releaseCoefficient = static_cast<float>(std::exp(-1.0 / (0.06 * sampleRate)));
 

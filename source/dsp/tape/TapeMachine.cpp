@@ -4,7 +4,9 @@
 // Splitting it into stage classes is the planned restructuring, done with the fast paths' tests.
 
 #include "dsp/tape/TapeMachine.h"
+#include "dsp/DecibelsAndRounding.h"
 
+#include "dsp/simd/ChannelLanes.h"
 #include "dsp/simd/FastMath.h"
 
 #include <algorithm>
@@ -44,22 +46,6 @@ double driveDbOf(double saturationDrive, double biasScale)
     return 30.0 * std::clamp(saturationDrive * biasScale, 0.0, 1.0) - 12.0;
 }
 
-double runFirstOrder(const BiquadCoefficients& c, double x, double& x1, double& y1)
-{
-    const double y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
-    x1 = x;
-    y1 = y;
-    return y;
-}
-
-double runSecondOrder(const BiquadCoefficients& c, double x, double& s1, double& s2)
-{
-    const double y = c.b0 * x + s1;
-    s1 = c.b1 * x - c.a1 * y + s2;
-    s2 = c.b2 * x - c.a2 * y;
-    return y;
-}
-
 // Gain A of the hysteresis drive over the reversibility: piecewise linear through these points,
 // constant outside them.
 double reversibilityGain(double c)
@@ -74,59 +60,8 @@ double reversibilityGain(double c)
     return ys[7];
 }
 
-// A first- or second-order section's state for both channels, loaded from and stored back to the
-// per-channel states around each chunk.
-struct PairedFirstOrder
-{
-    DoublePair x1, y1;
-
-    template <typename State>
-    PairedFirstOrder(const State& left, const State& right) : x1(left.x1, right.x1), y1(left.y1, right.y1)
-    {
-    }
-
-    template <typename State> void store(State& left, State& right) const
-    {
-        left.x1 = x1.left();
-        right.x1 = x1.right();
-        left.y1 = y1.left();
-        right.y1 = y1.right();
-    }
-
-    DoublePair run(const BiquadCoefficients& c, DoublePair x)
-    {
-        const DoublePair y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
-};
-
-struct PairedSecondOrder
-{
-    DoublePair s1, s2;
-
-    template <typename State>
-    PairedSecondOrder(const State& left, const State& right) : s1(left.s1, right.s1), s2(left.s2, right.s2)
-    {
-    }
-
-    template <typename State> void store(State& left, State& right) const
-    {
-        left.s1 = s1.left();
-        right.s1 = s1.right();
-        left.s2 = s2.left();
-        right.s2 = s2.right();
-    }
-
-    DoublePair run(const BiquadCoefficients& c, DoublePair x)
-    {
-        const DoublePair y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-};
+using PairedFirstOrder = lanes::FirstOrder<DoublePair>;
+using PairedSecondOrder = lanes::SecondOrder<DoublePair>;
 
 double libraryTanh(double x)
 {
@@ -282,10 +217,10 @@ void TapeMachine::design()
     }
 
     if (moved(levelReferenceDb))
-        levelGain = std::pow(10.0, (now[levelReferenceDb] - 18.0) / 20.0);
+        levelGain = dsprules::decibelsToGain(now[levelReferenceDb] - 18.0);
     if (moved(driveDb))
     {
-        driveGain = std::pow(10.0, now[driveDb] / 20.0);
+        driveGain = dsprules::decibelsToGain(now[driveDb]);
         shapedDriveGain = std::pow(driveGain, 0.6);
     }
     if (moved(reversibility) || moved(levelReferenceDb) || moved(driveDb))
@@ -433,7 +368,7 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
 
             // Input stage.
             const double g = a * inputDrive;
-            const double f = runFirstOrder(inputBand, g, s.inputBand.x1, s.inputBand.y1);
+            const double f = s.inputBand.process(inputBand, g);
             double y = tanhOf(inputDriveShape * (tanhOf(f) - f + g + inputOffset));
             // The fast path multiplies by reciprocals where the plain one divides (within a double
             // ulp of it, and no division per sample in the paired stages).
@@ -441,7 +376,7 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
                          : (y - inputOffsetTanh) / inputNormaliser / inputDrive;
 
             // Record: pre-emphasis, soft-limited field, hysteresis.
-            const double p = runFirstOrder(preEmphasis, y, s.preEmphasis.x1, s.preEmphasis.y1);
+            const double p = s.preEmphasis.process(preEmphasis, y);
             const double rounded = static_cast<double>(static_cast<float>(p));
             const double h =
                 12.0 * tanhOf(fastPath ? rounded * (fieldGain / 12.0) : rounded * fieldGain / 12.0);
@@ -452,21 +387,21 @@ void TapeMachine::run(float* const* channels, int numChannels, int m, float tape
                             outputGain;
 
             // Playback: de-emphasis and the head's response.
-            double z = runFirstOrder(deEmphasis, x, s.deEmphasis.x1, s.deEmphasis.y1);
-            z = runSecondOrder(lowCutFilter, z, s.lowCut.s1, s.lowCut.s2);
-            z = runSecondOrder(bumpFilter, z, s.bump.s1, s.bump.s2);
-            z = runSecondOrder(dipFilter, z, s.dip.s1, s.dip.s2);
-            z = runSecondOrder(highCutFilter, z, s.highCut.s1, s.highCut.s2);
-            const double head = runFirstOrder(airShelf, z, s.airShelf.x1, s.airShelf.y1);
+            double z = s.deEmphasis.process(deEmphasis, x);
+            z = s.lowCut.process(lowCutFilter, z);
+            z = s.bump.process(bumpFilter, z);
+            z = s.dip.process(dipFilter, z);
+            z = s.highCut.process(highCutFilter, z);
+            const double head = s.airShelf.process(airShelf, z);
 
             // Playback stage, then the DC blocker.
-            const double low = runFirstOrder(outputBand, head, s.outputBand.x1, s.outputBand.y1);
+            const double low = s.outputBand.process(outputBand, head);
             const double shaped = fastPath ? tanhOf(playbackShape * low) * (1.0 / playbackShape)
                                            : tanhOf(playbackShape * low) / playbackShape;
             double out = tanhOf(playbackDrive * (shaped - low + head + playbackOffset));
             out = fastPath ? (out - playbackOffsetTanh) * (1.0 / playbackNormaliser)
                            : (out - playbackOffsetTanh) / playbackNormaliser;
-            out = runFirstOrder(dcBlocker, out, s.dcBlocker.x1, s.dcBlocker.y1);
+            out = s.dcBlocker.process(dcBlocker, out);
 
             const double dry = wow.read(ch, wow.centreDelay());
             channels[ch][i] = static_cast<float>(dry + (out - dry) * now[mix] * r);

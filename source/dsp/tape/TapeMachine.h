@@ -172,18 +172,10 @@ private:
     float outputGain = 1.0f;
 
     // States per channel.
-    struct FirstOrderState
-    {
-        double x1 = 0.0, y1 = 0.0;
-    };
-    struct SecondOrderState
-    {
-        double s1 = 0.0, s2 = 0.0;
-    };
     struct ChannelState
     {
-        FirstOrderState inputBand, preEmphasis, deEmphasis, airShelf, outputBand, dcBlocker;
-        SecondOrderState lowCut, bump, dip, highCut;
+        FirstOrderState<double> inputBand, preEmphasis, deEmphasis, airShelf, outputBand, dcBlocker;
+        SecondOrderState<double> lowCut, bump, dip, highCut;
     };
     ChannelState states[maxChannels];
     TapeHysteresis hysteresis[maxChannels];
