@@ -339,7 +339,7 @@ void WrenfoldStripAudioProcessor::updateParameters(bool snap)
                                            std::tuple{&highCutFilter, raw.highCut, &ScaleTables::highCut()}})
     {
         const auto p = position->load();
-        filter->setParameters(juce::jlimit(0.0f, 1.0f, p), cutFrequencyAt(*table, p), filtersOn, snap);
+        filter->setParameters({juce::jlimit(0.0f, 1.0f, p), cutFrequencyAt(*table, p), filtersOn}, snap);
     }
 
     updateEqParameters(snap);
@@ -516,7 +516,7 @@ void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
         const auto widthEnd = widthSmoother.skip(n);
         widthStage.process(chunk, channels, n, widthStart, widthEnd, widthMode);
 
-        limiter.process(chunk, channels, n, limiterReduction);
+        limiterReduction = std::max(limiterReduction, limiter.process(chunk, channels, n));
 
         for (int i = 0; i < n; ++i)
         {

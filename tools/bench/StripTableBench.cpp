@@ -9,11 +9,11 @@
 // max_over_mean that block against the mean (automation glides and redesigns make spikes); block
 // times are the thread's processor time, so other processes on the machine do not show as spikes.
 #include "dsp/filters/CutFilter.h"
+#include "dsp/output/WidthStage.h"
 #include "dsp/tape/TapeBiasStage.h"
 #include "presets/store/FactoryPresets.h"
-#include "processor/parameters/ParameterIds.h"
-#include "dsp/output/WidthStage.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -171,8 +171,8 @@ void module(benchmark::State& state)
     CutFilter low(CutFilter::Kind::lowCut), high(CutFilter::Kind::highCut);
     low.prepare(rate);
     high.prepare(rate);
-    low.setParameters(1.0f, 120.0f, true, true);
-    high.setParameters(1.0f, 8000.0f, true, true);
+    low.setParameters({1.0f, 120.0f, true}, true);
+    high.setParameters({1.0f, 8000.0f, true}, true);
     TapeBiasStage bias;
     bias.prepare(4.0 * rate);
     WidthStage width;

@@ -27,10 +27,10 @@ void CutFilter::clearState()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-void CutFilter::setParameters(float newEngage, float cutoffHz, bool filtersOn, bool snap)
+void CutFilter::setParameters(const Settings& settings, bool snap)
 {
-    if (!filtersOn)
-        newEngage = 0.0f;
+    const float newEngage = settings.filtersOn ? settings.engage : 0.0f;
+    const float cutoffHz = settings.cutoffHz;
 
     const bool wasOff = snap || isIdleOff();
 

@@ -103,10 +103,10 @@ void BrickwallLimiter::beginChunk()
     }
 }
 
-void BrickwallLimiter::process(float* const* channels, int numChannels, int n, float& maxGainReductionDb)
+float BrickwallLimiter::process(float* const* channels, int numChannels, int n)
 {
     if (gainHistory.empty())
-        return;
+        return 0.0f;
 
     const int channelCount = std::min(numChannels, maxChannels);
     beginChunk();
@@ -128,7 +128,7 @@ void BrickwallLimiter::process(float* const* channels, int numChannels, int n, f
             }
         }
         writeIndex = (writeIndex + n) % windowSize;
-        return;
+        return 0.0f;
     }
 
     float smallestApplied = 1.0f;
@@ -191,6 +191,5 @@ void BrickwallLimiter::process(float* const* channels, int numChannels, int n, f
 
     // The reduction in dB falls as the gain rises, so the chunk's largest reduction is that of
     // its smallest gain: one logarithm per chunk instead of one per sample.
-    maxGainReductionDb =
-        std::max(maxGainReductionDb, -juce::Decibels::gainToDecibels(smallestApplied, -60.0f));
+    return -juce::Decibels::gainToDecibels(smallestApplied, -60.0f);
 }

@@ -29,6 +29,8 @@ inline ConsoleEq::Settings flatSettings()
 
 struct Rig
 {
+    explicit Rig(ConsoleEq::Colour colour = ConsoleEq::Colour::withColourStage) : eq(colour) {}
+
     double fs = 48000.0;
     ConsoleEq eq;
     ConsoleEq::Settings settings = flatSettings();
