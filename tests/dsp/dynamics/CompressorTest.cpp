@@ -1,4 +1,5 @@
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 #include "dsp/dynamics/FetCompressor.h"
 #include "dsp/dynamics/MuCompressor.h"
 
@@ -16,7 +17,7 @@ namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr double fs = 4.0 * hostRate;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr int callLength = 128;
 
 struct Settings

@@ -3,6 +3,7 @@
 // A console equaliser driven the way the signal chain drives it: settings handed over once per host
 // block, audio in chunks of at most 32 samples, two channels.
 
+#include "common/TestSignals.h"
 #include "dsp/eq/ConsoleEq.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace eqtest
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 using Stereo = std::vector<std::vector<float>>;
 using Complex = std::complex<double>;
 

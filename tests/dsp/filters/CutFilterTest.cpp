@@ -1,5 +1,6 @@
 #include "dsp/filters/CutFilter.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,14 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr double butterworthQ = 0.7071068;
 
 using Stereo = std::vector<std::vector<float>>;
 
 Stereo noise(int numSamples, unsigned seed = 1)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
-    Stereo s(2, std::vector<float>(static_cast<size_t>(numSamples)));
-    for (auto& channel : s)
-        for (auto& x : channel)
-            x = dist(rng);
-    return s;
+    return testsignals::uniformNoise(2, numSamples, 0.9f, seed);
 }
 
 // Runs a signal through the filter in the chain's chunks of at most 32 samples.

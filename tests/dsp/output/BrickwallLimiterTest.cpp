@@ -1,6 +1,7 @@
 #include "dsp/output/BrickwallLimiter.h"
 #include "common/AllocationCounter.h"
 #include "common/PlainScanLimiter.h"
+#include "common/TestSignals.h"
 #include "dsp/output/RunningMinimum.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr double fs = 44100.0;
 constexpr int lookahead = 66; // 1.5 ms at 44.1 kHz
 
@@ -54,13 +55,7 @@ Signal sine(int n, double frequency, float amplitude, float rightScale = 1.0f)
 
 Signal noise(int n, float amplitude, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal s(2, std::vector<float>(static_cast<size_t>(n)));
-    for (auto& channel : s)
-        for (auto& x : channel)
-            x = dist(rng);
-    return s;
+    return testsignals::uniformNoise(2, n, amplitude, seed);
 }
 
 void expectExactDelay(const Signal& output, const Signal& input, int numChannels, int delay)

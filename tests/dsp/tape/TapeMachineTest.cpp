@@ -1,5 +1,6 @@
 #include "dsp/tape/TapeMachine.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 #include "dsp/simd/FastMath.h"
 #include "dsp/tape/TapeReference.h"
 #include "dsp/tape/TapeTypeProfile.h"
@@ -17,7 +18,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 
 struct Render
 {
