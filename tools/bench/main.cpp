@@ -138,9 +138,8 @@ void halfBandOversampler(benchmark::State& state)
 }
 
 // One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
-// calls of 128 oversampled samples (32 host frames); with reference = true through the plainly
-// written arithmetic (processReference), to compare with the fast path in the same run.
-template <typename Compressor, bool reference = false> void compressor(benchmark::State& state)
+// calls of 128 oversampled samples (32 host frames).
+template <typename Compressor> void compressor(benchmark::State& state)
 {
     constexpr double fs = 4.0 * 48000.0;
     Compressor c;
@@ -164,12 +163,7 @@ template <typename Compressor, bool reference = false> void compressor(benchmark
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        if constexpr (reference)
-            benchmark::DoNotOptimize(
-                c.processReference(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
-        else
-            benchmark::DoNotOptimize(
-                c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        benchmark::DoNotOptimize(c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -331,8 +325,6 @@ BENCHMARK(frameworkOversampler)->ArgName("integerLatency")->Arg(1)->Arg(0);
 BENCHMARK(halfBandOversampler);
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
-BENCHMARK_TEMPLATE(compressor, MuCompressor, true);
-BENCHMARK_TEMPLATE(compressor, FetCompressor, true);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
 BENCHMARK(tapeMachine)
