@@ -66,7 +66,16 @@ public:
         instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
         if (instance == nullptr)
             return;
-        component = static_cast<Vst::IComponent*>(instance->getPlatformSpecificData());
+        struct ComponentVisitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client(const VST3Client& client) override
+            {
+                found = static_cast<Vst::IComponent*>(client.getIComponentPtr());
+            }
+            Vst::IComponent* found = nullptr;
+        } visitor;
+        instance->getExtensions(visitor);
+        component = visitor.found;
         processor = FUnknownPtr<Vst::IAudioProcessor>(component);
     }
 

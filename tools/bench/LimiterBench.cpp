@@ -39,7 +39,7 @@ template <typename Limiter> void runLimiter(benchmark::State& state, Limiter& li
     {
         std::memcpy(work[0], left.data() + at, sizeof(work[0]));
         std::memcpy(work[1], right.data() + at, sizeof(work[1]));
-        limiter.process(channels, 2, chunk, reduction);
+        reduction = std::max(reduction, limiter.process(channels, 2, chunk));
         benchmark::DoNotOptimize(work);
         at = at + chunk == total ? 0 : at + chunk;
     }

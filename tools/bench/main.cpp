@@ -141,9 +141,8 @@ void halfBandOversampler(benchmark::State& state)
 }
 
 // One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
-// calls of 128 oversampled samples (32 host frames); with reference = true through the plainly
-// written arithmetic (processReference), to compare with the fast path in the same run.
-template <typename Compressor, bool reference = false> void compressor(benchmark::State& state)
+// calls of 128 oversampled samples (32 host frames).
+template <typename Compressor> void compressor(benchmark::State& state)
 {
     constexpr double fs = 4.0 * 48000.0;
     Compressor c;
@@ -167,12 +166,7 @@ template <typename Compressor, bool reference = false> void compressor(benchmark
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        if constexpr (reference)
-            benchmark::DoNotOptimize(
-                c.processReference(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
-        else
-            benchmark::DoNotOptimize(
-                c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        benchmark::DoNotOptimize(c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -251,25 +245,26 @@ void transientShaper(benchmark::State& state)
 // The tape machine alone at 4 x 48 kHz, per host frame (four oversampled samples), in the
 // section's calls of 128 oversampled samples: 0 default settings (15 IPS, saturation 20, wow 25),
 // 1 the worst case (Cassette, drive 1 as from saturation 100 and bias -100, wow 100), 2 the
-// default settings gliding between Cassette and 30 IPS without pause; 3 and 4 are 0 and 1 through
-// the one-channel-at-a-time scalar path, 5 and 6 through the plainly written reference (library
-// tanh, the magnetisation rate as written, sample by sample), to compare in the same run. These
-// feed white noise at the 4 x rate, which the upsampler never delivers and which makes the
-// magnetisation take two to four sub-steps far more often than inside the strip; 7 and 8 are 0 and
-// 1 on the same tone and noise made at 48 kHz and raised by the section's oversampler.
+// default settings gliding between Cassette and 30 IPS without pause; 3 and 4 are 0 and 1 with each
+// channel through its own machine, one channel at a time, to compare in the same run. These feed
+// white noise at the 4 x rate, which the upsampler never delivers and which makes the magnetisation
+// take two to four sub-steps far more often than inside the strip; 5 and 6 are 0 and 1 on the same
+// tone and noise made at 48 kHz and raised by the section's oversampler.
 void tapeMachine(benchmark::State& state)
 {
     const auto setting = state.range(0) >= 3 ? (state.range(0) - 3) % 2 : state.range(0);
     const bool scalar = state.range(0) == 3 || state.range(0) == 4;
-    const bool plain = state.range(0) == 5 || state.range(0) == 6;
-    const bool programme = state.range(0) >= 7;
+    const bool programme = state.range(0) >= 5;
     constexpr double fs = 4.0 * 48000.0;
-    TapeMachine tape;
-    tape.prepare(fs, 288);
-    if (setting == 1)
-        tape.setParameters(0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0, true);
-    else
-        tape.setParameters(2.0, 0.2, 0.25, 1.0, true);
+    TapeMachine tape, rightAlone;
+    for (auto* machine : {&tape, &rightAlone})
+    {
+        machine->prepare(fs, 288);
+        if (setting == 1)
+            machine->setParameters(0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0, true);
+        else
+            machine->setParameters(2.0, 0.2, 0.25, 1.0, true);
+    }
 
     std::vector<float> input[2];
     juce::Random random(4);
@@ -316,10 +311,11 @@ void tapeMachine(benchmark::State& state)
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        if (plain)
-            tape.processWithLibraryTanh(channels, 2, 128, 1.0f, 1.0f);
-        else if (scalar)
-            tape.processScalar(channels, 2, 128, 1.0f, 1.0f);
+        if (scalar)
+        {
+            tape.process(channels, 1, 128, 1.0f, 1.0f);
+            rightAlone.process(channels + 1, 1, 128, 1.0f, 1.0f);
+        }
         else
             tape.process(channels, 2, 128, 1.0f, 1.0f);
         benchmark::DoNotOptimize(buffers[0]);
@@ -332,14 +328,11 @@ BENCHMARK(frameworkOversampler)->ArgName("integerLatency")->Arg(1)->Arg(0);
 BENCHMARK(halfBandOversampler);
 BENCHMARK_TEMPLATE(compressor, MuCompressor);
 BENCHMARK_TEMPLATE(compressor, FetCompressor);
-BENCHMARK_TEMPLATE(compressor, MuCompressor, true);
-BENCHMARK_TEMPLATE(compressor, FetCompressor, true);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
 BENCHMARK(tapeMachine)
-    ->ArgName("default_worst_glide_scalarDefault_scalarWorst_plainDefault_plainWorst_programmeDefault_"
-              "programmeWorst")
-    ->DenseRange(0, 8);
+    ->ArgName("default_worst_glide_oneAtATimeDefault_oneAtATimeWorst_programmeDefault_programmeWorst")
+    ->DenseRange(0, 6);
 BENCHMARK(neutral)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(busy)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
 #include "dsp/dynamics/MuCompressor.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include "dsp/simd/ChannelLanes.h"
 #include "dsp/simd/FastMath.h"
@@ -17,7 +18,7 @@ void MuCompressor::prepare(double oversampledRate)
 {
     sampleRate = oversampledRate;
     lastAttack = lastRelease = -1.0;
-    holdSamples = static_cast<int>(std::nearbyint(0.02 * sampleRate));
+    holdSamples = dsprules::roundToSamples(0.02 * sampleRate);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -50,8 +51,8 @@ void MuCompressor::clearState()
     }
 }
 
-// The envelope's fall for one sample, the same in the fast and the reference paths: held after an
-// attack, else released, with the slow follower pulling it towards itself in both cases.
+// The envelope's fall for one sample: held after an attack, else released, with the slow follower
+// pulling it towards itself in both cases.
 void MuCompressor::releaseEnvelopes()
 {
     const double coupling = (overEnvelope - slowEnvelope) * couplingRate;
@@ -216,75 +217,5 @@ double MuCompressor::run(float* const* channels, int m, double thresholdStart, d
     previousOutput[1] = static_cast<float>(prev[1]);
     lanes::toChannels(thinIn, thinningInput[0], thinningInput[1]);
     lanes::toChannels(thinOut, thinningOutput[0], thinningOutput[1]);
-    return result;
-}
-
-double MuCompressor::processReference(float* const* channels, int numChannels, int m, double attackSeconds,
-                                      double releaseSeconds, double thresholdStart, double thresholdEnd,
-                                      double makeupStart, double makeupEnd, double mixStart, double mixEnd)
-{
-    if (attackSeconds != lastAttack || releaseSeconds != lastRelease)
-        updateTimeConstants(attackSeconds, releaseSeconds);
-
-    const double thinningScale = twoPi / sampleRate;
-    const double step = 1.0 / m;
-    double result = 0.0;
-
-    for (int i = 0; i < m; ++i)
-    {
-        const double position = (i + 1) * step;
-        const double threshold = thresholdStart + (thresholdEnd - thresholdStart) * position;
-        const double makeup = makeupStart + (makeupEnd - makeupStart) * position;
-        const double mix = mixStart + (mixEnd - mixStart) * position;
-        const double factor = ratioFactorStart + (ratioFactor - ratioFactorStart) * position;
-
-        double peak = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-            peak = std::max(peak, std::abs(sidechainFilter[c].process(previousOutput[c])));
-
-        const double level = dbPerNeper * std::log(std::max(peak, 1e-6));
-        double w = (level - threshold) / 2.0;
-        if (w <= 30.0)
-            w = std::log1p(std::exp(w));
-        const double target = 2.0 * w;
-
-        if (target > overEnvelope)
-        {
-            holdCounter = holdSamples;
-            overEnvelope += (target - overEnvelope) * attackCoefficient;
-        }
-
-        releaseEnvelopes();
-
-        const double e = overEnvelope;
-        const double gr = 40.0 * std::tanh((e + 1.5 * e * e) * factor / 40.0);
-        const double gain = std::pow(10.0, -gr / 20.0);
-        result = std::max(result, gr * mix);
-
-        const double evenAmount = 0.0016 * gr;
-        const double colourAmount = 0.0016 + 0.0025 * gr;
-        const double thinning = 1.0 / (1.0 + thinningScale * std::min(2.5 * gr, 40.0));
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float x = channels[c][i];
-            const double h = std::clamp(static_cast<double>(x), -4.0, 4.0);
-            const double u = (h + 0.0126 * h * h * h) * gain;
-            const double col = colourFilter[c].process(u);
-            double v = u + evenAmount * u * u + colourAmount * col * col;
-            v = dcBlocker[c].process(v);
-            v = lowCutFilter[c].process(v);
-            v = topFilter[c].process(v);
-            const double y = thinning * (thinningOutput[c] + v - thinningInput[c]);
-            thinningInput[c] = v;
-            thinningOutput[c] = y;
-            const double low = lowBandFilter[c].process(y);
-            const double o = y + std::tanh(0.7 * low) / 0.7 - low;
-            previousOutput[c] = static_cast<float>(o);
-            channels[c][i] = static_cast<float>(x + (o * makeup - x) * mix);
-        }
-        lastGainReductionDb = gr;
-    }
-    ratioFactorStart = ratioFactor;
     return result;
 }

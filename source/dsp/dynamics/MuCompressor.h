@@ -29,12 +29,6 @@ public:
                    double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
                    double makeupEnd, double mixStart, double mixEnd);
 
-    // The same written plainly, one sample at a time with the standard library's logarithm,
-    // exponential and tanh: the reference process() is checked against (a few float ulp apart).
-    double processReference(float* const* channels, int numChannels, int m, double attackSeconds,
-                            double releaseSeconds, double thresholdStart, double thresholdEnd,
-                            double makeupStart, double makeupEnd, double mixStart, double mixEnd);
-
     double currentGainReductionDb() const { return lastGainReductionDb; }
 
 private:

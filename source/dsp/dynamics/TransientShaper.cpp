@@ -1,4 +1,5 @@
 #include "dsp/dynamics/TransientShaper.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,7 @@ void TransientShaper::process(float* const* channels, int numChannels, int n, Ra
         const float attackDb = riseDb(fast, slow);
         const float sustainDb = riseDb(hold, fast);
         const float gainDb = f * o * std::clamp(0.7f * p * attackDb + 0.6f * s * sustainDb, -24.0f, 12.0f);
-        const float g = std::pow(10.0f, gainDb / 20.0f);
+        const float g = dsprules::decibelsToGain(gainDb);
 
         for (int c = 0; c < channelCount; ++c)
             channels[c][i] *= g;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-ConsoleEq::ConsoleEq()
-    : bands{EqBand(EqBand::low), EqBand(EqBand::lowMid), EqBand(EqBand::highMid), EqBand(EqBand::high)}
+ConsoleEq::ConsoleEq(Colour colourChoice)
+    : bands{EqBand(EqBand::low), EqBand(EqBand::lowMid), EqBand(EqBand::highMid), EqBand(EqBand::high)},
+      colourBypassed(colourChoice == Colour::bandsOnly)
 {
 }
 

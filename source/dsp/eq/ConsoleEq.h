@@ -21,7 +21,15 @@ public:
         std::array<EqBand::Settings, numBands> bands;
     };
 
-    ConsoleEq();
+    // Without the colour stage the engaged equaliser is its bands alone, so that their responses
+    // can be measured on their own.
+    enum class Colour
+    {
+        withColourStage,
+        bandsOnly
+    };
+
+    explicit ConsoleEq(Colour colour = Colour::withColourStage);
 
     void prepare(double sampleRate);
     void reset();
@@ -40,10 +48,6 @@ public:
     float bandLevelDb(int band) const { return levelReadings[(size_t)band]; }
 
     const EqBand& band(int index) const { return bands[(size_t)index]; }
-
-    // Test hook: runs the engaged equaliser without its colour stage, so that band responses can be
-    // measured on their own.
-    void setColourStageBypassedForTesting(bool bypassed) { colourBypassed = bypassed; }
 
 private:
     void runStretch(float* const* channels, int channelCount, int from, int to);

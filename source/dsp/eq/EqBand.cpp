@@ -1,4 +1,6 @@
 #include "dsp/eq/EqBand.h"
+#include "dsp/DecibelsAndRounding.h"
+#include "dsp/eq/BandShape.h"
 
 #include "dsp/simd/FastMath.h"
 
@@ -14,23 +16,15 @@ constexpr double attackSeconds[] = {0.012, 0.006, 0.002, 0.0015};
 constexpr double releaseSeconds[] = {0.160, 0.110, 0.070, 0.060};
 
 // Bell Q at the start of the bell range of the Low and High bands.
-constexpr double bellBaseQ[] = {0.7, 0.0, 0.0, 0.9};
+constexpr double bellBaseQ[] = {BandShape::lowBandBellQ, 0.0, 0.0, BandShape::highBandBellQ};
 
-constexpr float region1Upper = 0.15f; // first-order / second-order shelf (High band only)
-constexpr float region2Lower = 0.4f;  // shelf / bell
-constexpr float region2Upper = 0.5f;
+constexpr float region1Upper = 0.15f;               // first-order / second-order shelf (High band only)
+constexpr float region2Lower = BandShape::shelfEnd; // shelf / bell
+constexpr float region2Upper = BandShape::bellStart;
 constexpr float region2Width = 0.099999994f; // 0.5f - 0.4f in single precision
 
-// Shelf Q of the outer bands: 0.7071 at shape 0 rising to 1.4 at shape 0.4.
-double shelfQ(float s)
-{
-    return 0.7071068 + 0.6928932 * std::clamp(static_cast<double>(s) / 0.4, 0.0, 1.0);
-}
+using BandShape::shelfQ;
 
-float levelDbOf(float envelope)
-{
-    return envelope > 0.0f ? std::max(-120.0f, 20.0f * std::log10(envelope)) : -120.0f;
-}
 } // namespace
 
 EqBand::EqBand(int index) : bandIndex(index) {}
@@ -320,8 +314,7 @@ void EqBand::designShaped(double k, float s, float g)
 
     if (s >= region2Upper)
     {
-        const double exponent = 2.0 * (static_cast<double>(s) - 0.5);
-        const double bellQ = base * std::pow(4.0 / base, exponent);
+        const double bellQ = BandShape::bellQ(s, base);
         slotA.c = peakAt.design(k * bellQ, g);
         effectiveQ = static_cast<float>(bellQ);
     }
@@ -350,13 +343,8 @@ void EqBand::processChunk(double (*signal)[maxChunk], int numChannels, int n)
             for (int j = 0; j < n; ++j)
             {
                 const double xl = signal[0][j], xr = signal[1][j];
-                const double yl = a.b0 * xl + s1l, yr = a.b0 * xr + s1r;
-                s1l = a.b1 * xl - a.a1 * yl + s2l;
-                s1r = a.b1 * xr - a.a1 * yr + s2r;
-                s2l = a.b2 * xl - a.a2 * yl;
-                s2r = a.b2 * xr - a.a2 * yr;
-                signal[0][j] = yl;
-                signal[1][j] = yr;
+                signal[0][j] = biquad::secondOrder(a, xl, s1l, s2l);
+                signal[1][j] = biquad::secondOrder(a, xr, s1r, s2r);
             }
             slotA.s1[0] = s1l;
             slotA.s2[0] = s2l;
@@ -381,5 +369,5 @@ float EqBand::cutDb() const
 
 float EqBand::levelDb() const
 {
-    return dynamicThisChunk ? levelDbOf(envelope) : -120.0f;
+    return dynamicThisChunk ? dsprules::gainToDecibels(envelope, -120.0f) : -120.0f;
 }

@@ -152,11 +152,7 @@ private:
 
     static double run(Slot& slot, int ch, double x)
     {
-        const auto& c = slot.c;
-        const double y = c.b0 * x + slot.s1[ch];
-        slot.s1[ch] = c.b1 * x - c.a1 * y + slot.s2[ch];
-        slot.s2[ch] = c.b2 * x - c.a2 * y;
-        return y;
+        return biquad::secondOrder(slot.c, x, slot.s1[ch], slot.s2[ch]);
     }
 
     void followBandWithDetector();

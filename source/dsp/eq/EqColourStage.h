@@ -34,15 +34,10 @@ public:
     double process(int channel, double v)
     {
         const double g = (accurateTanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
-        const double low =
-            lowPass.b0 * g + lowPass.b1 * previousInput[channel] - lowPass.a1 * previousOutput[channel];
-        previousInput[channel] = g;
-        previousOutput[channel] = low;
+        const double low = biquad::firstOrder(lowPass, g, previousInput[channel], previousOutput[channel]);
         const double added = g + accurateTanh(0.4 * low) / 0.4 - low - v;
-        const double blocked = dcBlocker.b0 * added + dcBlocker.b1 * previousAdded[channel] -
-                               dcBlocker.a1 * previousBlocked[channel];
-        previousAdded[channel] = added;
-        previousBlocked[channel] = blocked;
+        const double blocked =
+            biquad::firstOrder(dcBlocker, added, previousAdded[channel], previousBlocked[channel]);
         return v + blocked;
     }
 

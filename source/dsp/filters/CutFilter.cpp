@@ -27,10 +27,10 @@ void CutFilter::clearState()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-void CutFilter::setParameters(float newEngage, float cutoffHz, bool filtersOn, bool snap)
+void CutFilter::setParameters(const Settings& settings, bool snap)
 {
-    if (!filtersOn)
-        newEngage = 0.0f;
+    const float newEngage = settings.filtersOn ? settings.engage : 0.0f;
+    const float cutoffHz = settings.cutoffHz;
 
     const bool wasOff = snap || isIdleOff();
 
@@ -100,9 +100,7 @@ void CutFilter::process(float* const* channels, int numChannels, int n)
         for (int ch = 0; ch < channelCount; ++ch)
         {
             const double x = channels[ch][i];
-            const double y = coeffs.b0 * x + s1[ch];
-            s1[ch] = coeffs.b1 * x - coeffs.a1 * y + s2[ch];
-            s2[ch] = coeffs.b2 * x - coeffs.a2 * y;
+            const double y = biquad::secondOrder(coeffs, x, s1[ch], s2[ch]);
             channels[ch][i] = static_cast<float>(x + (y - x) * e);
         }
     }

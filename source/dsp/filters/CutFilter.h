@@ -25,9 +25,15 @@ public:
     // Clears the section states and forces a redesign on the next chunk.
     void reset();
 
-    // Once per host block. engage is 0 (bypassed) .. 1 (fully filtered); snap jumps every ramp to
-    // its target (the intake run by prepare).
-    void setParameters(float engage, float cutoffHz, bool filtersOn, bool snap);
+    struct Settings
+    {
+        float engage = 0.0f; // 0 (bypassed) .. 1 (fully filtered)
+        float cutoffHz = 1000.0f;
+        bool filtersOn = true; // the section switch: off disengages the filter whatever engage says
+    };
+
+    // Once per host block. snap jumps every ramp to its target (the intake run by prepare).
+    void setParameters(const Settings& settings, bool snap);
 
     // In place on one or two channels, n samples.
     void process(float* const* channels, int numChannels, int n);

@@ -1,4 +1,5 @@
 #include "dsp/filters/FilterDesign.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,6 @@ constexpr double pi = 3.14159265358979323846;
 double omega(double frequency, double sampleRate)
 {
     return 2.0 * pi * frequency / sampleRate;
-}
-
-double gainFromDb(double gainDb)
-{
-    return std::pow(10.0, gainDb / 20.0);
 }
 
 BiquadCoefficients normalised(double b0, double b1, double b2, double a0, double a1, double a2)
@@ -62,7 +58,7 @@ BiquadCoefficients peak(double frequency, double q, double gainDb, double sample
 
 double peakAmplitude(double gainDb)
 {
-    return std::pow(10.0, gainDb / 40.0);
+    return dsprules::decibelsToAmplitude(gainDb);
 }
 
 BiquadCoefficients peakWithAmplitude(double frequency, double q, double a, double sampleRate)
@@ -81,7 +77,7 @@ BiquadCoefficients matchedPeak(double frequency, double q, double gainDb, double
 
 BiquadCoefficients firstOrderHighShelf(double frequency, double gainDb, double sampleRate)
 {
-    const double g = gainFromDb(gainDb);
+    const double g = dsprules::decibelsToGain(gainDb);
     const double k = 2.0 * sampleRate;
     const double w = k * std::tan(pi * std::min(frequency, 0.49 * sampleRate) / sampleRate) * std::sqrt(g);
     return {(k * g + w) / (k + w), (w - k * g) / (k + w), 0.0, (w - k) / (k + w), 0.0};
@@ -118,7 +114,7 @@ ShelfAt::ShelfAt(double frequency, double sampleRate)
 
 BiquadCoefficients ShelfAt::design(double q, double gainDb, bool high) const
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
+    const double a = dsprules::decibelsToAmplitude(gainDb);
     const double twoSqrtAAlpha = std::sqrt(a) * sinW / q;
 
     if (high)
@@ -142,7 +138,7 @@ MatchedPeakAt::MatchedPeakAt(double frequency, double sampleRate)
 
 BiquadCoefficients MatchedPeakAt::design(double q, double gainDb) const
 {
-    const double g = gainFromDb(gainDb);
+    const double g = dsprules::decibelsToGain(gainDb);
 
     // Poles of the analog prototype mapped by impulse invariance.
     const double zeta = 1.0 / (2.0 * q * std::sqrt(g));
@@ -179,7 +175,7 @@ MatchedFirstOrderHighShelfAt::MatchedFirstOrderHighShelfAt(double f, double fs)
 
 BiquadCoefficients MatchedFirstOrderHighShelfAt::design(double gainDb) const
 {
-    const double g = gainFromDb(gainDb);
+    const double g = dsprules::decibelsToGain(gainDb);
 
     // Squared magnitudes of the analog shelf at Nyquist and at the corner.
     const double gn = (g * g * wn * wn + g * wc * wc) / (wn * wn + g * wc * wc);

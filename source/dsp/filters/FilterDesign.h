@@ -1,54 +1,9 @@
 #pragma once
 
-// Coefficient designs shared by every filter of the strip.
-//
-// Second-order sections run in transposed direct form II with two double states per channel:
-//   y = b0*x + s1;  s1 = b1*x - a1*y + s2;  s2 = b2*x - a2*y
-// First-order sections (b2 = a2 = 0) run in direct form I:
-//   y = b0*x + b1*x[-1] - a1*y[-1]
+#include "dsp/filters/Biquad.h"
 
-struct BiquadCoefficients
-{
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0; // a0 is normalised to 1
-    double a2 = 0.0;
-};
-
-// One second-order section with its own state, in transposed direct form II.
-struct BiquadSection
-{
-    BiquadCoefficients c;
-    double s1 = 0.0, s2 = 0.0;
-
-    double process(double x)
-    {
-        const double y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-
-    void clear() { s1 = s2 = 0.0; }
-};
-
-// One first-order section with its own state, in direct form I.
-struct FirstOrderSection
-{
-    BiquadCoefficients c;
-    double previousInput = 0.0, previousOutput = 0.0;
-
-    double process(double x)
-    {
-        const double y = c.b0 * x + c.b1 * previousInput - c.a1 * previousOutput;
-        previousInput = x;
-        previousOutput = y;
-        return y;
-    }
-
-    void clear() { previousInput = previousOutput = 0.0; }
-};
+// Coefficient designs shared by every filter of the strip; the sections that run them are in
+// Biquad.h.
 
 namespace FilterDesign
 {

@@ -1,4 +1,5 @@
 #include "dsp/output/BrickwallLimiter.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,7 @@ constexpr float noCeiling = std::numeric_limits<float>::infinity();
 
 void BrickwallLimiter::prepare(double sampleRate)
 {
-    // Rounded to nearest with halves to even (the default rounding mode).
-    lookaheadSamples = std::max(1, static_cast<int>(std::nearbyint(0.0015 * sampleRate)));
+    lookaheadSamples = std::max(1, dsprules::roundToSamples(0.0015 * sampleRate));
     windowSize = lookaheadSamples + 1;
     releaseCoefficient = static_cast<float>(std::exp(-1.0 / (0.06 * sampleRate)));
 
@@ -103,10 +103,10 @@ void BrickwallLimiter::beginChunk()
     }
 }
 
-void BrickwallLimiter::process(float* const* channels, int numChannels, int n, float& maxGainReductionDb)
+float BrickwallLimiter::process(float* const* channels, int numChannels, int n)
 {
     if (gainHistory.empty())
-        return;
+        return 0.0f;
 
     const int channelCount = std::min(numChannels, maxChannels);
     beginChunk();
@@ -128,7 +128,7 @@ void BrickwallLimiter::process(float* const* channels, int numChannels, int n, f
             }
         }
         writeIndex = (writeIndex + n) % windowSize;
-        return;
+        return 0.0f;
     }
 
     float smallestApplied = 1.0f;
@@ -191,6 +191,5 @@ void BrickwallLimiter::process(float* const* channels, int numChannels, int n, f
 
     // The reduction in dB falls as the gain rises, so the chunk's largest reduction is that of
     // its smallest gain: one logarithm per chunk instead of one per sample.
-    maxGainReductionDb =
-        std::max(maxGainReductionDb, -juce::Decibels::gainToDecibels(smallestApplied, -60.0f));
+    return -juce::Decibels::gainToDecibels(smallestApplied, -60.0f);
 }

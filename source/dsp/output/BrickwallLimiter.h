@@ -39,9 +39,9 @@ public:
     // on/off state at once instead of gliding.
     void setLimit(float limitDb, bool shouldBeActive, bool snap);
 
-    // In place on one or two channels, n samples. Raises maxGainReductionDb (0 or positive) to the
-    // chunk's largest gain reduction when that is larger.
-    void process(float* const* channels, int numChannels, int n, float& maxGainReductionDb);
+    // In place on one or two channels, n samples. Returns the chunk's largest gain reduction in dB
+    // (0 or positive).
+    float process(float* const* channels, int numChannels, int n);
 
     int lookahead() const { return lookaheadSamples; }
     // The requested ceiling (linear), which the ceiling in force glides to.

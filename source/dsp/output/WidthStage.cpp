@@ -1,4 +1,5 @@
 #include "dsp/output/WidthStage.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +8,6 @@ namespace
 {
 constexpr double butterworthQ = 0.7071068;
 constexpr double allpassTimes[3] = {0.0029, 0.0043, 0.0067};
-
-int roundToEven(double x)
-{
-    return static_cast<int>(std::nearbyint(x)); // default rounding mode: halves to even
-}
 } // namespace
 
 float WidthStage::AllpassLine::process(float x)
@@ -28,8 +24,8 @@ void WidthStage::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
     midDelay.assign(static_cast<size_t>(std::ceil(0.007 * sampleRate)) + 4, 0.0f);
-    haasDelay = roundToEven(0.007 * sampleRate);
-    allpassTap = roundToEven(0.003 * sampleRate);
+    haasDelay = dsprules::roundToSamples(0.007 * sampleRate);
+    allpassTap = dsprules::roundToSamples(0.003 * sampleRate);
 
     for (auto& section : midHighPass)
         section.c = FilterDesign::highPass(150.0, butterworthQ, sampleRate);

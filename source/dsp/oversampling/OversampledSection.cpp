@@ -1,4 +1,5 @@
 #include "dsp/oversampling/OversampledSection.h"
+#include "dsp/DecibelsAndRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +10,6 @@ namespace
 constexpr float makeupCapDb[13] = {0.0f, 0.0f,  0.1f,  0.55f,  2.05f,  4.0f, 6.2f,
                                    8.5f, 10.8f, 13.2f, 15.55f, 17.95f, 20.4f};
 
-float gainFromDb(float db)
-{
-    return db > -100.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
-}
 } // namespace
 
 void OversampledSection::prepare(double newHostRate, int numChannels, int tapeDelaySamples)
@@ -115,11 +112,11 @@ void OversampledSection::advanceRatio(int n)
 
 float OversampledSection::automaticMakeupFor(float thresholdDb, float averageDb)
 {
-    const float v = gainFromDb(0.5f * averageDb);
+    const float v = dsprules::decibelsToGain(0.5f * averageDb, -100.0f);
     const float x = std::clamp(-thresholdDb / 3.0f, 0.0f, 12.0f);
     const int i = std::min(static_cast<int>(std::floor(x)), 11);
     const float capDb = makeupCapDb[i] + (makeupCapDb[i + 1] - makeupCapDb[i]) * (x - static_cast<float>(i));
-    return std::min(v, std::pow(10.0f, 0.5f * capDb / 20.0f));
+    return std::min(v, dsprules::decibelsToGain(0.5f * capDb));
 }
 
 float OversampledSection::process(float* const* channels, int numChannels, int n, float tapeOnStart,

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dsp/filters/FilterDesign.h"
 #include "dsp/simd/DoublePair.h"
 #include "dsp/simd/FastMath.h"
-#include "dsp/filters/FilterDesign.h"
 
 // The compressors' per-channel arithmetic written once for one channel (T = double) or for both
 // channels side by side (T = DoublePair): the same operations in the same order, so both give the
@@ -80,54 +80,47 @@ inline DoublePair clamp(DoublePair x, double low, double high)
     return min(max(x, low), high);
 }
 
-template <typename T> struct FirstOrder
+// A first- or second-order section's state taken into lanes for a call (T = double: the left
+// channel's alone) from the per-channel states, and stored back after it; the step is the one
+// kernel of Biquad.h.
+template <typename T> struct FirstOrder : FirstOrderState<T>
 {
-    T x1, y1;
-
-    explicit FirstOrder(const FirstOrderSection* sections)
-        : x1(fromChannels<T>(sections[0].previousInput, sections[1].previousInput)),
-          y1(fromChannels<T>(sections[0].previousOutput, sections[1].previousOutput))
+    FirstOrder(const FirstOrderState<double>& left, const FirstOrderState<double>& right)
+    {
+        this->x1 = fromChannels<T>(left.x1, right.x1);
+        this->y1 = fromChannels<T>(left.y1, right.y1);
+    }
+    explicit FirstOrder(const FirstOrderSection* sections) : FirstOrder(sections[0].state, sections[1].state)
     {
     }
 
-    void store(FirstOrderSection* sections) const
+    void store(FirstOrderState<double>& left, FirstOrderState<double>& right) const
     {
-        toChannels(x1, sections[0].previousInput, sections[1].previousInput);
-        toChannels(y1, sections[0].previousOutput, sections[1].previousOutput);
+        toChannels(this->x1, left.x1, right.x1);
+        toChannels(this->y1, left.y1, right.y1);
     }
+    void store(FirstOrderSection* sections) const { store(sections[0].state, sections[1].state); }
 
-    T run(const BiquadCoefficients& c, T x)
-    {
-        const T y = c.b0 * x + c.b1 * x1 - c.a1 * y1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
+    T run(const BiquadCoefficients& c, T x) { return this->process(c, x); }
 };
 
-template <typename T> struct SecondOrder
+template <typename T> struct SecondOrder : SecondOrderState<T>
 {
-    T s1, s2;
-
-    explicit SecondOrder(const BiquadSection* sections)
-        : s1(fromChannels<T>(sections[0].s1, sections[1].s1)),
-          s2(fromChannels<T>(sections[0].s2, sections[1].s2))
+    SecondOrder(const SecondOrderState<double>& left, const SecondOrderState<double>& right)
     {
+        this->s1 = fromChannels<T>(left.s1, right.s1);
+        this->s2 = fromChannels<T>(left.s2, right.s2);
     }
+    explicit SecondOrder(const BiquadSection* sections) : SecondOrder(sections[0].state, sections[1].state) {}
 
-    void store(BiquadSection* sections) const
+    void store(SecondOrderState<double>& left, SecondOrderState<double>& right) const
     {
-        toChannels(s1, sections[0].s1, sections[1].s1);
-        toChannels(s2, sections[0].s2, sections[1].s2);
+        toChannels(this->s1, left.s1, right.s1);
+        toChannels(this->s2, left.s2, right.s2);
     }
+    void store(BiquadSection* sections) const { store(sections[0].state, sections[1].state); }
 
-    T run(const BiquadCoefficients& c, T x)
-    {
-        const T y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
+    T run(const BiquadCoefficients& c, T x) { return this->process(c, x); }
 };
 
 // An upper bound of 20 log10(p) for a positive normal p, at most 0.64 dB above it, from p's bits

@@ -1,5 +1,7 @@
 #include "processor/engine/StripEngine.h"
 
+#include "dsp/DecibelsAndRounding.h"
+
 #include <cmath>
 
 int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, const StripSettings& settings)
@@ -9,7 +11,7 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
     widthMode = newWidthMode;
 
     // The tape's own delay: 6 ms, a whole number of host samples.
-    const auto tapeDelaySamples = static_cast<int>(std::nearbyint(0.006 * sampleRate));
+    const auto tapeDelaySamples = dsprules::roundToSamples(0.006 * sampleRate);
     oversampledSection.prepare(sampleRate, numChannels, tapeDelaySamples);
 
     for (auto* smoother : {&bypassMix, &tapeOnFade})
@@ -88,7 +90,7 @@ void StripEngine::applySettings(const StripSettings& settings, bool snap)
 
     for (auto [filter, cut] :
          {std::pair{&lowCutFilter, &settings.lowCut}, std::pair{&highCutFilter, &settings.highCut}})
-        filter->setParameters(cut->engage, cut->cutoffHz, cut->filtersOn, snap);
+        filter->setParameters(*cut, snap);
 
     consoleEq.setParameters(settings.eq, snap);
 }
@@ -184,7 +186,7 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         const auto widthEnd = widthSmoother.skip(n);
         widthStage.process(chunk, channelCount, n, widthStart, widthEnd, widthMode);
 
-        limiter.process(chunk, channelCount, n, limiterReduction);
+        limiterReduction = std::max(limiterReduction, limiter.process(chunk, channelCount, n));
 
         for (int i = 0; i < n; ++i)
         {

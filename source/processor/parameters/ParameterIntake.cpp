@@ -1,16 +1,17 @@
 #include "processor/parameters/ParameterIntake.h"
 
-#include <cmath>
+#include "dsp/DecibelsAndRounding.h"
 
 namespace
 {
+// The level controls' lowest settings are far above it; -100 dB and below is silence.
 float decibelsToGain(float db)
 {
-    return db > -100.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
+    return dsprules::decibelsToGain(db, -100.0f);
 }
 
-StripSettings::CutFilter cutFilter(const ParameterValues& values, Param position,
-                                   const std::vector<float>& tableWithoutOff)
+CutFilter::Settings cutFilter(const ParameterValues& values, Param position,
+                              const std::vector<float>& tableWithoutOff)
 {
     const auto p = values[position];
     return {juce::jlimit(0.0f, 1.0f, p), cutFrequencyAt(tableWithoutOff, p), values.isOn(Param::filtersOn)};

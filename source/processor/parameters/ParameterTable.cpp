@@ -281,12 +281,12 @@ juce::String formatOneDecimal(float value)
 
 juce::String formatBandShape(float shape)
 {
-    using namespace BandShapeText;
-    if (shape < static_cast<float>(shelfEnd))
-        return "SHELF " + dec(shelfQ0 + shape * shelfQSpan / shelfEnd, 1);
-    if (shape < static_cast<float>(bellStart))
+    // The shared text of the Low and High bands' shapes reads the Low band's bell Q.
+    if (shape < BandShape::shelfEnd)
+        return "SHELF " + dec(BandShape::shelfQ(shape), 1);
+    if (shape < BandShape::bellStart)
         return "SHELF / BELL";
-    return "BELL Q " + dec(bellQ0 * std::pow(bellQRatio, 2.0 * (shape - bellStart)), 1);
+    return "BELL Q " + dec(BandShape::bellQ(shape, BandShape::lowBandBellQ), 1);
 }
 
 juce::String formatQ(float q)

@@ -208,29 +208,28 @@ std::optional<float> parseTapeTypePosition(const juce::String& text)
 
 std::optional<float> parseBandShape(const juce::String& text)
 {
-    using namespace BandShapeText;
+    using namespace BandShape;
     const auto s = normalise(text);
     const bool shelf = contains(s, "shelf");
     const bool bell = contains(s, "bell") || startsWith(s, "q");
     const auto q = findQuantity(s);
 
     if (shelf && bell)
-        return static_cast<float>((shelfEnd + bellStart) / 2.0);
+        return static_cast<float>((shelfEndExact + static_cast<double>(bellStart)) / 2.0);
     if (shelf)
     {
         // The shelf's last displayed Q (1.4) sits just below the transition.
         if (!q.has_value())
             return 0.0f;
-        const auto shape = (q->value - shelfQ0) * shelfEnd / shelfQSpan;
-        return juce::jlimit(0.0f, std::nextafter(static_cast<float>(shelfEnd), 0.0f),
-                            static_cast<float>(shape));
+        const auto shape = shapeForShelfQ(q->value);
+        return juce::jlimit(0.0f, std::nextafter(shelfEnd, 0.0f), static_cast<float>(shape));
     }
     if (bell)
     {
         if (!q.has_value() || !(q->value > 0.0))
-            return static_cast<float>(bellStart);
-        const auto shape = bellStart + std::log(q->value / bellQ0) / (2.0 * std::log(bellQRatio));
-        return static_cast<float>(juce::jlimit(bellStart, 1.0, shape));
+            return bellStart;
+        const auto shape = shapeForBellQ(q->value, lowBandBellQ);
+        return static_cast<float>(juce::jlimit(static_cast<double>(bellStart), 1.0, shape));
     }
     return q.has_value() ? std::optional<float>(static_cast<float>(q->value)) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/eq/ConsoleEq.h"
+#include "dsp/filters/CutFilter.h"
 #include "dsp/oversampling/OversampledSection.h"
 
 // Everything the signal chain needs for one block, as plain numbers in the units the DSP modules
@@ -22,12 +23,7 @@ struct StripSettings
         float sustain = 0.0f;
     } transient;
 
-    struct CutFilter
-    {
-        float engage = 0.0f; // the knob's position within its first mark, 0 .. 1
-        float cutoffHz = 20.0f;
-        bool filtersOn = true;
-    } lowCut, highCut;
+    CutFilter::Settings lowCut, highCut;
 
     ConsoleEq::Settings eq;
     OversampledSection::CompressorParameters compressor;

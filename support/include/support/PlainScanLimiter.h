@@ -25,8 +25,9 @@ public:
         gainSum = size;
     }
 
-    void process(float* const* channels, int numChannels, int n, float& maxGainReductionDb)
+    float process(float* const* channels, int numChannels, int n)
     {
+        float maxGainReductionDb = 0.0f;
         const auto channelCount = static_cast<size_t>(std::min(numChannels, 2));
         for (int i = 0; i < n; ++i)
         {
@@ -55,6 +56,7 @@ public:
                 channels[ch][i] = std::clamp(applied * delay[ch][next], -ceiling, ceiling);
             writeIndex = static_cast<int>(next);
         }
+        return maxGainReductionDb;
     }
 
     int lookahead = 1;

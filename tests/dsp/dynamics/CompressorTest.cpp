@@ -1,6 +1,9 @@
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 #include "dsp/dynamics/FetCompressor.h"
+#include "dsp/dynamics/FetReference.h"
 #include "dsp/dynamics/MuCompressor.h"
+#include "dsp/dynamics/MuReference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,7 @@ namespace
 {
 constexpr double hostRate = 48000.0;
 constexpr double fs = 4.0 * hostRate;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr int callLength = 128;
 
 struct Settings
@@ -343,6 +346,18 @@ TEST(Compressors, ExtremeInputStaysFiniteAndNothingAllocates)
 // standard library, one sample at a time), and one channel alone against the same channel in a
 // stereo call, through steady compression, holds, two-stage releases, quiet passages below the
 // threshold, and threshold, ratio, makeup and mix glides within and across calls.
+// The plainly written arithmetic each compressor is checked against.
+template <typename Compressor> struct Reference;
+template <> struct Reference<MuCompressor>
+{
+    using Type = MuReference;
+};
+template <> struct Reference<FetCompressor>
+{
+    using Type = FetReference;
+};
+template <typename Compressor> using ReferenceFor = typename Reference<Compressor>::Type;
+
 template <typename Compressor> void checkAgainstReference(const char* name)
 {
     struct Case
@@ -354,9 +369,11 @@ template <typename Compressor> void checkAgainstReference(const char* name)
                          Case{"gentle", 0.03, 0.05, -6.0}})
     {
         SCOPED_TRACE(testing::Message() << name << " " << c.name);
-        Compressor fast, plain, twin, mono;
-        for (auto* k : {&fast, &plain, &twin, &mono})
+        Compressor fast, twin, mono;
+        ReferenceFor<Compressor> plain;
+        for (auto* k : {&fast, &twin, &mono})
             k->prepare(fs);
+        plain.prepare(fs);
         const auto signal = [](int ch, int i)
         {
             // 1 kHz bursts at three levels with quiet gaps, and a little detuned noise-like tone.
@@ -371,11 +388,17 @@ template <typename Compressor> void checkAgainstReference(const char* name)
             const double ratio = 1.0 + 0.5 * (call % 7);
             const double nextRatio = 1.0 + 0.5 * ((call + 1) % 7);
             if constexpr (std::is_same_v<Compressor, MuCompressor>)
-                for (auto* k : {&fast, &plain, &twin, &mono})
+            {
+                for (auto* k : {&fast, &twin, &mono})
                     k->setRatioFactor(ratio, nextRatio);
+                plain.setRatioFactor(ratio, nextRatio);
+            }
             else
-                for (auto* k : {&fast, &plain, &twin, &mono})
+            {
+                for (auto* k : {&fast, &twin, &mono})
                     k->setRatioPrime(static_cast<float>(2 * ratio), static_cast<float>(2 * nextRatio));
+                plain.setRatioPrime(static_cast<float>(2 * ratio), static_cast<float>(2 * nextRatio));
+            }
             const bool glide = call % 5 == 2;
             const double t0 = c.threshold, t1 = glide ? c.threshold - 3.0 : c.threshold;
             const double g0 = 1.0, g1 = glide ? 1.5 : 1.0, x0 = 1.0, x1 = glide ? 0.7 : 1.0;

@@ -1,5 +1,6 @@
 #include "dsp/dynamics/TransientShaper.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 
 struct Stereo
 {

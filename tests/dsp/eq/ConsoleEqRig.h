@@ -3,6 +3,7 @@
 // A console equaliser driven the way the signal chain drives it: settings handed over once per host
 // block, audio in chunks of at most 32 samples, two channels.
 
+#include "common/TestSignals.h"
 #include "dsp/eq/ConsoleEq.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace eqtest
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 using Stereo = std::vector<std::vector<float>>;
 using Complex = std::complex<double>;
 
@@ -29,6 +30,8 @@ inline ConsoleEq::Settings flatSettings()
 
 struct Rig
 {
+    explicit Rig(ConsoleEq::Colour colour = ConsoleEq::Colour::withColourStage) : eq(colour) {}
+
     double fs = 48000.0;
     ConsoleEq eq;
     ConsoleEq::Settings settings = flatSettings();

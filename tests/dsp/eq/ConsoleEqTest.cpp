@@ -1,5 +1,5 @@
-#include "dsp/eq/ConsoleEqRig.h"
 #include "common/AllocationCounter.h"
+#include "dsp/eq/ConsoleEqRig.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +32,7 @@ Rig bandRig(int band, float frequency, float gainDb, float shapeOrQ, double fs)
 
 Stereo noise(int numSamples, unsigned seed = 1, float amplitude = 0.5f)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Stereo s(2, std::vector<float>(static_cast<size_t>(numSamples)));
-    for (auto& channel : s)
-        for (auto& x : channel)
-            x = dist(rng);
-    return s;
+    return testsignals::uniformNoise(2, numSamples, amplitude, seed);
 }
 
 } // namespace

@@ -14,11 +14,12 @@ double dbfs(double db)
 }
 
 // Band 2 at 1.5 kHz in dynamic mode with the given threshold; every other band flat.
-Rig highMidDynamic(float thresholdDb, float staticGainDb = 0.0f, double fs = 48000.0)
+Rig highMidDynamic(float thresholdDb, float staticGainDb = 0.0f,
+                   ConsoleEq::Colour colour = ConsoleEq::Colour::withColourStage)
 {
-    Rig rig;
+    Rig rig(colour);
     rig.settings.bands[2] = {1500.0f, staticGainDb, 0.8f, true, thresholdDb};
-    rig.prepare(fs);
+    rig.prepare(48000.0);
     return rig;
 }
 } // namespace
@@ -37,8 +38,7 @@ TEST(DynamicEq, SettlesAtTheGainComputersCutAndStopsAtTwelveDecibels)
     for (const auto c : {Case{-8.0, 0.0f}, Case{-8.0, 4.0f}, Case{-14.0, -3.0f}, Case{10.0, 0.0f}})
     {
         SCOPED_TRACE(::testing::Message() << c.levelDbfs << " dBFS, static gain " << c.staticGainDb);
-        auto rig = highMidDynamic(-20.0f, c.staticGainDb);
-        rig.eq.setColourStageBypassedForTesting(true);
+        auto rig = highMidDynamic(-20.0f, c.staticGainDb, ConsoleEq::Colour::bandsOnly);
         const auto out = rig.run(sine(1500.0, dbfs(c.levelDbfs), 48000, 48000.0));
 
         const double cut = rig.eq.bandCutDb(2), level = rig.eq.bandLevelDb(2);
@@ -74,8 +74,7 @@ TEST(DynamicEq, ThresholdAtZeroDoesNothing)
 // The detector is stereo-linked: energy in the right channel alone cuts both channels alike.
 TEST(DynamicEq, EnergyInOneChannelCutsBothEqually)
 {
-    auto rig = highMidDynamic(-25.0f);
-    rig.eq.setColourStageBypassedForTesting(true);
+    auto rig = highMidDynamic(-25.0f, 0.0f, ConsoleEq::Colour::bandsOnly);
     auto input = sine(1500.0, dbfs(-10.0), 48000, 48000.0);
     const auto quietLeft = sine(1500.0, dbfs(-60.0), 48000, 48000.0);
     input[0] = quietLeft[0];

@@ -1,5 +1,6 @@
 #include "dsp/filters/CutFilter.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,14 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr double butterworthQ = 0.7071068;
 
 using Stereo = std::vector<std::vector<float>>;
 
 Stereo noise(int numSamples, unsigned seed = 1)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.9f, 0.9f);
-    Stereo s(2, std::vector<float>(static_cast<size_t>(numSamples)));
-    for (auto& channel : s)
-        for (auto& x : channel)
-            x = dist(rng);
-    return s;
+    return testsignals::uniformNoise(2, numSamples, 0.9f, seed);
 }
 
 // Runs a signal through the filter in the chain's chunks of at most 32 samples.
@@ -62,7 +57,7 @@ TEST(CutFilter, OffLeavesTheSignalBitIdentical)
             CutFilter filter(kind);
             filter.prepare(48000);
             filter.reset();
-            filter.setParameters(c.engage, 300.0f, c.filtersOn, true);
+            filter.setParameters({c.engage, 300.0f, c.filtersOn}, true);
 
             const auto input = noise(1000);
             auto output = input;
@@ -77,11 +72,11 @@ TEST(CutFilter, FadingOutEndsBitIdenticalAfterTwentyMilliseconds)
     CutFilter filter(CutFilter::Kind::highCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters(1.0f, 6000.0f, true, true);
+    filter.setParameters({1.0f, 6000.0f, true}, true);
     auto warmUp = noise(480, 2);
     runChunks(filter, warmUp);
 
-    filter.setParameters(0.0f, 6000.0f, true, false);
+    filter.setParameters({0.0f, 6000.0f, true}, false);
     const auto input = noise(960 + 960, 3);
     auto output = input;
     runChunks(filter, output);
@@ -105,15 +100,15 @@ TEST(CutFilter, EngagingFromOffFadesInLinearlyAtTheNewCutoff)
         filter.prepare(48000);
         filter.reset();
         // Leave stale state and another cutoff behind, then fade out completely.
-        filter.setParameters(1.0f, 300.0f, true, true);
+        filter.setParameters({1.0f, 300.0f, true}, true);
         auto history = noise(2000, 4);
         runChunks(filter, history);
-        filter.setParameters(0.0f, 300.0f, true, false);
+        filter.setParameters({0.0f, 300.0f, true}, false);
         history = noise(2000, 5);
         runChunks(filter, history);
         ASSERT_TRUE(filter.isIdleOff());
 
-        filter.setParameters(1.0f, cutoff, true, false);
+        filter.setParameters({1.0f, cutoff, true}, false);
         const auto input = noise(2000, 6);
         auto output = input;
         runChunks(filter, output);
@@ -141,11 +136,11 @@ TEST(CutFilter, EngagingDoesNotStep)
     CutFilter filter(CutFilter::Kind::highCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters(0.0f, 20000.0f, true, true);
+    filter.setParameters({0.0f, 20000.0f, true}, true);
 
     Stereo level(2, std::vector<float>(3000, 0.5f));
     runChunks(filter, level);
-    filter.setParameters(1.0f, 6000.0f, true, false);
+    filter.setParameters({1.0f, 6000.0f, true}, false);
     runChunks(filter, level);
 
     float largestJump = 0.0f;
@@ -163,11 +158,11 @@ TEST(CutFilter, CutoffGlidesGeometricallyOverSixtyMillisecondsWithPerSampleDesig
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(fs);
     filter.reset();
-    filter.setParameters(1.0f, 80.0f, true, true);
+    filter.setParameters({1.0f, 80.0f, true}, true);
     auto settle = noise(64, 7);
     runChunks(filter, settle);
 
-    filter.setParameters(1.0f, 300.0f, true, false);
+    filter.setParameters({1.0f, 300.0f, true}, false);
     const auto input = noise(rampLength + 320, 8);
     auto output = input;
 
@@ -229,7 +224,7 @@ TEST(CutFilter, DesignFrequencyIsLimitedToTenHertzAndPointFourFiveFs)
         CutFilter filter(c.kind);
         filter.prepare(c.fs);
         filter.reset();
-        filter.setParameters(1.0f, c.cutoff, true, true);
+        filter.setParameters({1.0f, c.cutoff, true}, true);
         auto signal = noise(32);
         runChunks(filter, signal);
 
@@ -255,7 +250,7 @@ TEST(CutFilter, ResetRestartsFromSilence)
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(44100);
     filter.reset();
-    filter.setParameters(1.0f, 150.0f, true, true);
+    filter.setParameters({1.0f, 150.0f, true}, true);
     auto first = noise(500, 9);
     runChunks(filter, first);
     filter.reset();
@@ -263,7 +258,7 @@ TEST(CutFilter, ResetRestartsFromSilence)
     CutFilter fresh(CutFilter::Kind::lowCut);
     fresh.prepare(44100);
     fresh.reset();
-    fresh.setParameters(1.0f, 150.0f, true, true);
+    fresh.setParameters({1.0f, 150.0f, true}, true);
 
     auto a = noise(500, 10);
     auto b = a;
@@ -278,15 +273,15 @@ TEST(CutFilter, ProcessingDoesNotAllocate)
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters(1.0f, 80.0f, true, true);
+    filter.setParameters({1.0f, 80.0f, true}, true);
     auto signal = noise(4096);
 
     const auto before = olvenmark::test::allocationsOnThisThread();
-    filter.setParameters(1.0f, 300.0f, true, false); // glide with per-sample designs
+    filter.setParameters({1.0f, 300.0f, true}, false); // glide with per-sample designs
     runChunks(filter, signal);
-    filter.setParameters(0.0f, 300.0f, false, false); // fade out
+    filter.setParameters({0.0f, 300.0f, false}, false); // fade out
     runChunks(filter, signal);
-    filter.setParameters(1.0f, 20.0f, true, false); // engage from off
+    filter.setParameters({1.0f, 20.0f, true}, false); // engage from off
     runChunks(filter, signal, 1);
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }

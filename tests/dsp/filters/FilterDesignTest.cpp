@@ -1,4 +1,5 @@
 #include "dsp/filters/FilterDesign.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace
 {
 using Complex = std::complex<double>;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 
 Complex response(const BiquadCoefficients& c, double w)
 {

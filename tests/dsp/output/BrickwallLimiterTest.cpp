@@ -1,6 +1,7 @@
 #include "dsp/output/BrickwallLimiter.h"
 #include "common/AllocationCounter.h"
-#include "common/PlainScanLimiter.h"
+#include "support/PlainScanLimiter.h"
+#include "common/TestSignals.h"
 #include "dsp/output/RunningMinimum.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr double fs = 44100.0;
 constexpr int lookahead = 66; // 1.5 ms at 44.1 kHz
 
@@ -34,7 +35,8 @@ float run(BrickwallLimiter& limiter, Signal& s, int numChannels)
     for (int start = 0; start < total; start += 32)
     {
         float* channels[2] = {s[0].data() + start, s[1].data() + start};
-        limiter.process(channels, numChannels, std::min(32, total - start), maxReduction);
+        maxReduction =
+            std::max(maxReduction, limiter.process(channels, numChannels, std::min(32, total - start)));
     }
     return maxReduction;
 }
@@ -53,13 +55,7 @@ Signal sine(int n, double frequency, float amplitude, float rightScale = 1.0f)
 
 Signal noise(int n, float amplitude, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
-    Signal s(2, std::vector<float>(static_cast<size_t>(n)));
-    for (auto& channel : s)
-        for (auto& x : channel)
-            x = dist(rng);
-    return s;
+    return testsignals::uniformNoise(2, n, amplitude, seed);
 }
 
 void expectExactDelay(const Signal& output, const Signal& input, int numChannels, int delay)
@@ -321,9 +317,8 @@ TEST(BrickwallLimiter, MatchesThePlainScanExactly)
             const int n = std::min<int>(32, static_cast<int>(signal[0].size() - start));
             float* actualChannels[2] = {signal[0].data() + start, signal[1].data() + start};
             float* expectedChannels[2] = {expected[0].data() + start, expected[1].data() + start};
-            float actualReduction = 0.0f, expectedReduction = 0.0f;
-            limiter.process(actualChannels, c.numChannels, n, actualReduction);
-            reference.process(expectedChannels, c.numChannels, n, expectedReduction);
+            const float actualReduction = limiter.process(actualChannels, c.numChannels, n);
+            const float expectedReduction = reference.process(expectedChannels, c.numChannels, n);
             ASSERT_EQ(actualReduction, expectedReduction) << "chunk at " << start;
             for (int ch = 0; ch < c.numChannels; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -352,7 +347,9 @@ template <typename LimitAt> void runAutomated(BrickwallLimiter& limiter, Signal&
         const float limitDb = limitAt(static_cast<int>(start));
         limiter.setLimit(limitDb, limitDb < -0.05f, false);
         float* channels[2] = {s[0].data() + start, s[1].data() + start};
-        limiter.process(channels, 2, std::min<int>(32, static_cast<int>(s[0].size() - start)), reduction);
+        reduction =
+            std::max(reduction,
+                     limiter.process(channels, 2, std::min<int>(32, static_cast<int>(s[0].size() - start))));
     }
 }
 

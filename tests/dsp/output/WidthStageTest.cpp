@@ -1,5 +1,6 @@
 #include "dsp/output/WidthStage.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace
 {
 using Complex = std::complex<double>;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr double fs = 44100.0;
 
 struct Stereo

@@ -1,5 +1,6 @@
 #include "dsp/oversampling/OversampledSection.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 constexpr int tapeDelay = 288;
 
 using Parameters = OversampledSection::CompressorParameters;

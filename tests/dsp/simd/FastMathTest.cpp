@@ -1,4 +1,5 @@
 #include "dsp/simd/FastMath.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST(FastMath, ArrayTanhAndExpMatchTheScalarOnesBitForBit)
 // scalar one's bits, also where the folding switches between its four cases.
 TEST(FastMath, SineIsAccurateAndPairedSineMatchesTheScalarOneBitForBit)
 {
-    constexpr double pi = 3.14159265358979323846;
+    using testsignals::pi;
     std::vector<double> values = {0.0,
                                   -0.0,
                                   pi,
@@ -128,7 +129,7 @@ TEST(FastMath, SineIsAccurateAndPairedSineMatchesTheScalarOneBitForBit)
 // gives each value the scalar sine's bits, whatever the length, in place or not.
 TEST(FastMath, ArraySineMatchesTheScalarOneBitForBit)
 {
-    constexpr double pi = 3.14159265358979323846;
+    using testsignals::pi;
     std::vector<double> values = {0.0,      -0.0,      pi,     -pi, 0.5 * pi, -0.5 * pi,
                                   2.0 * pi, -2.0 * pi, 1e-300, 3.2, -3.2};
     for (int i = 0; i < 997; ++i)

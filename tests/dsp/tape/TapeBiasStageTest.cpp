@@ -1,4 +1,5 @@
 #include "dsp/tape/TapeBiasStage.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 namespace
 {
 constexpr double fs = 192000.0;
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 
 std::vector<float> tone(double frequency, size_t n, double amplitude = 0.5)
 {

@@ -1,6 +1,9 @@
 #include "dsp/tape/TapeMachine.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 #include "dsp/simd/FastMath.h"
+#include "dsp/tape/TapeReference.h"
+#include "dsp/tape/TapeTypeProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +18,7 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using testsignals::pi;
 
 struct Render
 {
@@ -49,6 +52,20 @@ public:
             tape.process(channels, 2, m, tapeOn, tapeOn);
         }
         return signal;
+    }
+};
+
+// The plainly written machine, prepared and set like Machine.
+struct Reference
+{
+    TapeReference tape;
+
+    Reference(TapeReference::Arithmetic arithmetic, double rate, double type, double drive, double wow,
+              double mix = 1.0)
+        : tape(arithmetic)
+    {
+        tape.prepare(4.0 * rate, static_cast<int>(std::nearbyint(0.006 * rate)));
+        tape.setParameters(type, drive, wow, mix, true);
     }
 };
 
@@ -131,7 +148,7 @@ TEST(TapeMachine, DriveFollowsSaturationAndBias)
         const double drive = TapeMachine::driveAmount(c.saturation, c.bias);
         EXPECT_NEAR(drive, c.drive01, 1e-12);
         Machine m(48000.0, 2.0, drive);
-        EXPECT_NEAR(m.tape.current(TapeMachine::driveDb), c.driveDb, 1e-9);
+        EXPECT_NEAR(m.tape.current(TapeDesign::driveDb), c.driveDb, 1e-9);
     }
 }
 
@@ -307,14 +324,14 @@ TEST(TapeMachine, TypeChangeGlidesWithoutAClick)
         {
             const double steps = static_cast<double>(start + 128 - switchAt);
             const double a = 1.0 - std::exp(-1.0 / (0.025 * fs));
-            const double progress = std::log(m.tape.current(TapeMachine::highCutFrequency) / 13500.0) /
+            const double progress = std::log(m.tape.current(TapeDesign::highCutFrequency) / 13500.0) /
                                     std::log(70000.0 / 13500.0);
             EXPECT_NEAR(progress, 1.0 - std::pow(1.0 - a, steps), 1e-6);
             EXPECT_TRUE(m.tape.isGliding());
         }
     }
     EXPECT_FALSE(m.tape.isGliding());
-    EXPECT_EQ(m.tape.current(TapeMachine::highCutFrequency), 70000.0);
+    EXPECT_EQ(m.tape.current(TapeDesign::highCutFrequency), 70000.0);
 
     // Click measure: the largest third difference, which a smooth tone keeps small and a step or a
     // kink makes large, around the switch against the settled stretches on either side.
@@ -345,7 +362,7 @@ TEST(TapeMachine, HighCutClampsAtLowHostRates)
         SCOPED_TRACE(::testing::Message() << c.hostRate << " " << c.type);
         Machine m(c.hostRate, c.type);
         const auto expected = FilterDesign::lowPass(c.designed, 0.55, 4.0 * c.hostRate);
-        const auto& actual = m.tape.highCut();
+        const auto& actual = m.tape.values().highCut;
         EXPECT_DOUBLE_EQ(actual.b0, expected.b0);
         EXPECT_DOUBLE_EQ(actual.a1, expected.a1);
         EXPECT_DOUBLE_EQ(actual.a2, expected.a2);
@@ -652,14 +669,15 @@ TEST(TapeMachine, FastPathMatchesTheLibraryTanhPath)
          {Case{2.0, 0.2, 0.25, 4.0 * std::numeric_limits<float>::epsilon()}, Case{0.0, 1.0, 1.0, 5e-3}})
     {
         SCOPED_TRACE(c.drive);
-        Machine fast(48000.0, c.type, c.drive, c.wow), plain(48000.0, c.type, c.drive, c.wow);
+        Machine fast(48000.0, c.type, c.drive, c.wow);
+        Reference plain(TapeReference::Arithmetic::plain, 48000.0, c.type, c.drive, c.wow);
         auto a = noise(156 * 128, 11), b = a;
         for (size_t start = 0; start < a.left.size(); start += 128)
         {
             float* ca[2] = {a.left.data() + start, a.right.data() + start};
             float* cb[2] = {b.left.data() + start, b.right.data() + start};
             fast.tape.process(ca, 2, 128, 1.0f, 1.0f);
-            plain.tape.processWithLibraryTanh(cb, 2, 128, 1.0f, 1.0f);
+            plain.tape.process(cb, 2, 128, 1.0f, 1.0f);
         }
         double largest = 0.0, level = 0.0;
         for (size_t i = 0; i < a.left.size(); ++i)
@@ -687,7 +705,7 @@ TEST(TapeMachine, SilenceStaysExactlySilent)
     }
 }
 
-// process() runs the two channels side by side; processScalar() runs them one at a time. They must
+// process() runs the two channels side by side; the reference runs them one at a time. They must
 // agree (on x86 bit for bit) at the default and the hardest settings, through a type glide, through
 // tapeOn fades and when a mono call in between takes the scalar path on the same states.
 TEST(TapeMachine, PairedPathMatchesTheScalarPath)
@@ -702,7 +720,8 @@ TEST(TapeMachine, PairedPathMatchesTheScalarPath)
                          Case{0.0, 0.2, 0.25, 3.0, 1.0f}, Case{1.0, 0.6, 0.5, 2.5, 0.0f}})
     {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.drive << " " << c.glideTo);
-        Machine paired(48000.0, c.type, c.drive, c.wow), scalar(48000.0, c.type, c.drive, c.wow);
+        Machine paired(48000.0, c.type, c.drive, c.wow);
+        Reference scalar(TapeReference::Arithmetic::asShipped, 48000.0, c.type, c.drive, c.wow);
         auto a = noise(120 * 128, 17), b = a;
         for (size_t block = 0; block * 128 < a.left.size(); ++block)
         {
@@ -719,7 +738,7 @@ TEST(TapeMachine, PairedPathMatchesTheScalarPath)
             // One call on the left channel alone in between: both machines take the scalar path.
             const int channels = block == 60 ? 1 : 2;
             paired.tape.process(ca, channels, 128, from, to);
-            scalar.tape.processScalar(cb, channels, 128, from, to);
+            scalar.tape.process(cb, channels, 128, from, to);
         }
         double largest = 0.0, level = 0.0;
         for (size_t i = 0; i < a.left.size(); ++i)
@@ -734,8 +753,8 @@ TEST(TapeMachine, PairedPathMatchesTheScalarPath)
     }
 }
 
-// process() runs a glide stage by stage with each sample's own values; its output is the scalar
-// path's bit for bit: where the glide settles inside a stage (the rest of that stage runs settled),
+// process() runs a glide block by block with each sample's own values; its output is the
+// reference's bit for bit: where the glide settles inside a stage (the rest of that stage runs settled),
 // where it starts while the tape section fades in from off, where it is sent elsewhere before it
 // settles, with the operating level, the drive and the mix moving, and in calls longer and shorter
 // than a stage.
@@ -759,7 +778,7 @@ TEST(TapeMachine, GlidesMatchTheScalarPathBitForBit)
                      << c.fromType << " to " << c.toType << " in calls of " << c.callLength);
         const int glideAt = glideCall * c.callLength;
         const int redirectAt = (glideCall + 20) * c.callLength;
-        const auto schedule = [&](TapeMachine& tape, int sample)
+        const auto schedule = [&](auto& tape, int sample)
         {
             if (sample == glideAt)
                 tape.setParameters(c.toType, c.toDrive, c.wow, c.toMix, false);
@@ -791,7 +810,8 @@ TEST(TapeMachine, GlidesMatchTheScalarPathBitForBit)
         std::printf("glide settles on sample %d, %d of its stage of %d\n", settle, inStage, stageLength);
 
         Machine paired(48000.0, c.fromType, c.fromDrive, c.wow, c.fromMix);
-        Machine scalar(48000.0, c.fromType, c.fromDrive, c.wow, c.fromMix);
+        Reference scalar(TapeReference::Arithmetic::asShipped, 48000.0, c.fromType, c.fromDrive, c.wow,
+                         c.fromMix);
         const int calls = settle / c.callLength + 20;
         auto a = noise(static_cast<size_t>(calls * c.callLength), 23), b = a;
         bool glidedAtFade = false;
@@ -809,7 +829,7 @@ TEST(TapeMachine, GlidesMatchTheScalarPathBitForBit)
             float* ca[2] = {a.left.data() + start, a.right.data() + start};
             float* cb[2] = {b.left.data() + start, b.right.data() + start};
             paired.tape.process(ca, 2, c.callLength, from, to);
-            scalar.tape.processScalar(cb, 2, c.callLength, from, to);
+            scalar.tape.process(cb, 2, c.callLength, from, to);
         }
         EXPECT_EQ(glidedAtFade, c.fadeFrom < 1.0f);
         EXPECT_FALSE(paired.tape.isGliding());

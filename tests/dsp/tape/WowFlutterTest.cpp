@@ -1,5 +1,6 @@
 #include "dsp/tape/WowFlutter.h"
 #include "common/AllocationCounter.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +221,7 @@ public:
 
     float next(double ramp, double s, double depth)
     {
-        constexpr double pi = 3.14159265358979323846;
+        using testsignals::pi;
         constexpr double rates[3] = {0.55, 4.3, 9.7};
         constexpr double weights[3] = {0.45, 0.3, 0.15};
         const double g = ramp * depth;
