@@ -26,62 +26,10 @@ struct TapeHysteresis
         return static_cast<int>(std::min(4.0, std::max(1.0, std::ceil(std::abs(fieldStep) / 0.6))));
     }
 
-    // dM/dt for the field h at magnetisation m, the field moving at rate (per second); c is the
-    // reversibility. tanhOf is the hyperbolic tangent to use (the library's or a faster one).
-    template <typename Tanh> static double rate(double h, double m, double fieldRate, double c, Tanh tanhOf)
-    {
-        const double he = h + coupling * m;
-        double langevin, slope;
-        if (std::abs(he) < 1e-4)
-        {
-            langevin = he / 3.0;
-            slope = 1.0 / 3.0;
-        }
-        else
-        {
-            const double cothHe = 1.0 / tanhOf(he);
-            const double inverse = 1.0 / he;
-            langevin = cothHe - inverse;
-            slope = inverse * inverse - cothHe * cothHe + 1.0;
-        }
-        const double anhysteretic = saturation * langevin;
-        const double direction = fieldRate >= 0.0 ? 1.0 : -1.0;
-        const double distance = anhysteretic - m;
-        double den = (1.0 - c) * direction * pinning - coupling * distance;
-        if (std::abs(den) < 1e-6)
-            den = den < 0.0 ? -1e-6 : 1e-6;
-        const double irreversible = distance * direction > 0.0 ? distance / den : 0.0;
-        const double dMdH =
-            (saturation * slope * c + (1.0 - c) * irreversible) / (1.0 - coupling * c * saturation * slope);
-        return dMdH * fieldRate;
-    }
-
-    // One sample at the rate fs with the new field h; returns M.
-    template <typename Tanh> double step(double h, double fs, double c, Tanh tanhOf)
-    {
-        const double fieldStep = h - previousField;
-        const int r = subSteps(fieldStep);
-        const double dt = 1.0 / (fs * r);
-        const double fieldRate = fs * fieldStep;
-        const double perStep = fieldStep / r;
-        double m = magnetisation;
-        for (int k = 0; k < r; ++k)
-        {
-            const double k1 = rate(previousField + k * perStep, m, fieldRate, c, tanhOf);
-            const double k2 =
-                rate(previousField + (k + 0.5) * perStep, m + 0.5 * dt * k1, fieldRate, c, tanhOf);
-            m += dt * k2;
-        }
-        if (!std::isfinite(m))
-            m = 0.0;
-        magnetisation = std::clamp(m, -saturation, saturation);
-        previousField = h;
-        return magnetisation;
-    }
-
     // The fast rate, for one channel (T = double) or both side by side (T = DoublePair), the same
-    // operations in the same order either way. It is rate() rearranged for a short chain from m to
-    // the result, since each sample's sub-steps run strictly one after another:
+    // operations in the same order either way. It is the plainly written rate (dM/dH times the field's rate,
+    // as the tests' reference computes it) rearranged for a short chain from m to the result, since each
+    // sample's sub-steps run strictly one after another:
     // - coth(He) = N/D. For |He| >= 0.25, N = 1 + E and D = sign(h) (1 - E) with
     //   E = e^(-2|He|) = e^(-2|h|) e^(-2 alpha m sign h): the first factor depends on the field alone
     //   (expMinus2AbsH, computed off the chain), the second is a short series since
@@ -91,9 +39,9 @@ struct TapeHysteresis
     //   L' = 1/He^2 - coth^2(He) + 1 = (D^2 + P^2 - (N He)^2)/P^2; below |He| = 1e-4, L = He/3 and
     //   L' = 1/3 (P = 1).
     // - Multiplying the quotients through by P^2 and by den P leaves one division for the whole rate,
-    //   where rate() divides three times one after another.
+    //   where the plain rate divides three times one after another.
     // - The result is the change of M over duration, which the sub-steps add to M directly.
-    // The results agree with rate() to about 1e-11 of the rate's scale (rate() itself loses digits
+    // The results agree with the plain rate to about 1e-11 of its scale (which itself loses digits
     // near He = 0, where coth(He) and 1/He cancel).
     template <typename T>
     static T fastRate(T h, T expMinus2AbsH, T signH, T m, T fieldRate, double c, T duration = T(1.0))

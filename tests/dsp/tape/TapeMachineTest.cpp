@@ -2,6 +2,7 @@
 #include "common/AllocationCounter.h"
 #include "common/TestSignals.h"
 #include "dsp/simd/FastMath.h"
+#include "dsp/tape/HysteresisReference.h"
 #include "dsp/tape/TapeReference.h"
 #include "dsp/tape/TapeTypeProfile.h"
 
@@ -246,7 +247,7 @@ TEST(TapeMachine, FastHysteresisRateMatchesThePlainRate)
                     double e, sign;
                     TapeHysteresis::fieldTerms(h, e, sign);
                     const double fast = TapeHysteresis::fastRate(h, e, sign, m, fieldRate, c);
-                    const double plain = TapeHysteresis::rate(h, m, fieldRate, c, libraryTanh);
+                    const double plain = reference::hysteresisRate(h, m, fieldRate, c, libraryTanh);
                     const double scale =
                         std::max(std::abs(plain), std::abs(fieldRate) * TapeHysteresis::saturation);
                     // Near He = 0 the plain form loses digits as 1/He^2 (coth^2 and 1/He^2 cancel).
@@ -601,7 +602,8 @@ TEST(TapeMachine, HysteresisLoopMatchesALongDoubleReference)
             {
                 const long double t0 = static_cast<long double>(i) / fs;
                 h[i] = static_cast<double>(amplitude * std::sin(w * (t0 + 1.0L / fs)));
-                mMachine[i] = machine.step(h[i], fs, c, [](double x) { return std::tanh(x); });
+                mMachine[i] =
+                    reference::hysteresisStep(machine, h[i], fs, c, [](double x) { return std::tanh(x); });
 
                 // dM/dt = dM/dH * dH/dt along the exact field.
                 constexpr int steps = 16;

@@ -2,6 +2,7 @@
 
 #include "dsp/filters/FilterDesign.h"
 #include "dsp/simd/FastMath.h"
+#include "dsp/tape/HysteresisReference.h"
 #include "dsp/tape/TapeDesign.h"
 #include "dsp/tape/TapeHysteresis.h"
 #include "dsp/tape/TapeStages.h"
@@ -98,10 +99,10 @@ public:
                 const double rounded = static_cast<double>(static_cast<float>(recorded));
                 const double field = 12.0 * tanhOf(plain ? rounded * v.hysteresisGain / 12.0
                                                          : rounded * (v.hysteresisGain / 12.0));
-                const double magnetisation = plain
-                                                 ? hysteresis[ch].step(field, fs, v.reversibility,
-                                                                       [this](double x) { return tanhOf(x); })
-                                                 : hysteresis[ch].stepFast(field, fs, v.reversibility);
+                const double magnetisation =
+                    plain ? reference::hysteresisStep(hysteresis[ch], field, fs, v.reversibility,
+                                                      [this](double x) { return tanhOf(x); })
+                          : hysteresis[ch].stepFast(field, fs, v.reversibility);
                 const float played =
                     static_cast<float>(plain ? magnetisation / TapeHysteresis::saturation
                                              : magnetisation * (1.0 / TapeHysteresis::saturation)) *
