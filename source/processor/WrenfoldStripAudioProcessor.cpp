@@ -11,12 +11,13 @@ namespace
 const juce::String productName{"Olvenmark Channel Strip"};
 } // namespace
 
-WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor()
+WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor(const juce::File& userPresetFolder)
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "Parameters", createParameterLayout()),
-      presetStore(parameters, currentStateVersion, migrateState, productName, createFactoryPresets())
+      presetStore(parameters, currentStateVersion, migrateState, productName, createFactoryPresets(),
+                  userPresetFolder)
 {
     for (size_t i = 0; i < rawValues.size(); ++i)
     {

@@ -15,7 +15,9 @@
 class WrenfoldStripAudioProcessor : public juce::AudioProcessor
 {
 public:
-    WrenfoldStripAudioProcessor();
+    // userPresetFolder: where the preset store keeps user presets; empty (as hosts create the
+    // plug-in) means the user's own folder.
+    explicit WrenfoldStripAudioProcessor(const juce::File& userPresetFolder = {});
     ~WrenfoldStripAudioProcessor() override;
 
     const juce::String getName() const override;

@@ -2,8 +2,8 @@
 // saves presets on the message thread and the audio thread runs. This runs all of them at once for
 // a few seconds. Besides the checks below, it is the test the ThreadSanitizer build runs.
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <atomic>
 #include <chrono>
@@ -45,9 +45,6 @@ class ConcurrentHostCalls : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("olvenmark-concurrent-" + juce::Uuid().toString());
-        processor.presetStore.setUserPresetFolderOverride(folder);
         processor.prepareToPlay(48000.0, blockSize);
 
         for (const auto& p : processor.getParameters())
@@ -99,8 +96,9 @@ protected:
     static constexpr int blockSize = 256;
     static constexpr const char* userPresetNames[] = {"User A", "User B", "User C"};
 
-    WrenfoldStripAudioProcessor processor;
-    juce::File folder;
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("olvenmark-concurrent-" + juce::Uuid().toString());
+    WrenfoldStripAudioProcessor processor{folder};
     std::map<juce::String, juce::NormalisableRange<float>> ranges;
     std::set<juce::String> knownPresetNames;
 };
@@ -246,8 +244,7 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
     processor.getStateInformation(finalState);
     checkState(finalState, problems);
 
-    WrenfoldStripAudioProcessor other;
-    other.presetStore.setUserPresetFolderOverride(folder);
+    WrenfoldStripAudioProcessor other{folder};
     other.setStateInformation(finalState.getData(), static_cast<int>(finalState.getSize()));
     for (int i = 0; i < processor.getParameters().size(); ++i)
     {

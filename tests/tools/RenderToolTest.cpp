@@ -1,8 +1,8 @@
 #include "ParameterAssignment.h"
 #include "RenderToolRun.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +145,7 @@ TEST_F(RenderTool, UserPresetFilesLoadThroughTheStoreAndSettingsApplyAfterThePre
 {
     // A user preset saved by the plug-in's own store.
     {
-        WrenfoldStripAudioProcessor processor;
-        processor.presetStore.setUserPresetFolderOverride(folder);
+        WrenfoldStripAudioProcessor processor{folder};
         processor.parameters.getParameter(ParamIds::outputGain)
             ->setValueNotifyingHost(
                 processor.parameters.getParameter(ParamIds::outputGain)->convertTo0to1(-6.0f));

@@ -50,9 +50,11 @@ int wrapIndex(int index, int size)
 } // namespace
 
 PresetStore::PresetStore(juce::AudioProcessorValueTreeState& parametersToUse, int stateVersionToWrite,
-                         StateMigration migration, juce::String product, std::vector<FactoryPreset> factory)
+                         StateMigration migration, juce::String product, std::vector<FactoryPreset> factory,
+                         juce::File userPresetFolder)
     : parameters(parametersToUse), stateVersion(stateVersionToWrite), migrate(std::move(migration)),
-      productName(std::move(product)), factoryPresets(std::move(factory))
+      productName(std::move(product)), factoryPresets(std::move(factory)),
+      chosenUserPresetFolder(std::move(userPresetFolder))
 {
 }
 
@@ -63,11 +65,8 @@ const std::vector<FactoryPreset>& PresetStore::getFactoryPresets() const
 
 juce::File PresetStore::getUserPresetFolder() const
 {
-    {
-        const ScopedLock guard(lock);
-        if (userPresetFolderOverride != juce::File())
-            return userPresetFolderOverride;
-    }
+    if (chosenUserPresetFolder != juce::File())
+        return chosenUserPresetFolder;
 
     // "Olvenmark Channel Strip" keeps its presets in "Channel Strip": the maker's name is already
     // the folder above it.
@@ -490,10 +489,4 @@ juce::String PresetStore::limitPresetName(const juce::String& name)
 std::recursive_mutex& PresetStore::getLock() const
 {
     return lock;
-}
-
-void PresetStore::setUserPresetFolderOverride(const juce::File& folder)
-{
-    const ScopedLock guard(lock);
-    userPresetFolderOverride = folder;
 }

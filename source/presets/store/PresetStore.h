@@ -24,8 +24,11 @@ struct PresetEntry
 class PresetStore
 {
 public:
+    // userPresetFolder is where the user's preset files live; empty means the user's own folder
+    // (see getUserPresetFolder). Tests and tools give a folder of their own.
     PresetStore(juce::AudioProcessorValueTreeState& parameters, int stateVersion, StateMigration migrate,
-                juce::String productName, std::vector<FactoryPreset> factoryPresets);
+                juce::String productName, std::vector<FactoryPreset> factoryPresets,
+                juce::File userPresetFolder = {});
 
     static constexpr const char* fileExtension = ".olvenmark-preset";
 
@@ -68,9 +71,6 @@ public:
     // Recursive: the processor holds it while asking isModified, which takes it again.
     std::recursive_mutex& getLock() const;
 
-    // Tests (and only tests) point the store at a temporary folder instead of the user's folder.
-    void setUserPresetFolderOverride(const juce::File& folder);
-
 private:
     std::vector<juce::RangedAudioParameter*> getRangedParameters() const;
     std::vector<float> takeBaseline() const;
@@ -89,7 +89,7 @@ private:
     juce::String currentPath;     // the current user file; empty for a factory preset or none
     std::vector<float> baseline;  // normalised values of the ranged parameters when the preset was set
 
-    juce::File userPresetFolderOverride;
+    const juce::File chosenUserPresetFolder; // empty: the user's own
 
     JUCE_DECLARE_NON_COPYABLE(PresetStore)
 };

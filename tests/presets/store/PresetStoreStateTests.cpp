@@ -258,8 +258,8 @@ TEST_F(PresetSteppingTest, StepsWrapAndSkipUnreadableFiles)
 TEST_F(PresetSteppingTest, WhenNothingCanBeLoadedNothingChanges)
 {
     // A store without factory rows whose only readable files are gone.
-    PresetStore userOnly{host.parameters, currentStateVersion, migrateState, "Olvenmark Channel Strip", {}};
-    userOnly.setUserPresetFolderOverride(presetFolder);
+    PresetStore userOnly{host.parameters, currentStateVersion, migrateState, "Olvenmark Channel Strip", {},
+                         presetFolder};
     int calls = 0;
     userOnly.onPresetLoaded = [&] { ++calls; };
     ASSERT_TRUE(juce::File(pathOf("A Good")).deleteFile());

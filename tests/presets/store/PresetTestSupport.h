@@ -15,14 +15,7 @@
 class PresetStoreTest : public ::testing::Test
 {
 protected:
-    PresetStoreTest()
-    {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getChildFile("olvenmark-preset-test-" + juce::Uuid().toString());
-        root.createDirectory();
-        presetFolder = root.getChildFile("Presets").getChildFile("Channel Strip");
-        store.setUserPresetFolderOverride(presetFolder);
-    }
+    PresetStoreTest() { root.createDirectory(); }
 
     ~PresetStoreTest() override { root.deleteRecursively(); }
 
@@ -56,7 +49,9 @@ protected:
     }
 
     ParameterHost host;
-    PresetStore store{host.parameters, currentStateVersion, migrateState, "Olvenmark Channel Strip",
-                      createFactoryPresets()};
-    juce::File root, presetFolder;
+    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("olvenmark-preset-test-" + juce::Uuid().toString());
+    juce::File presetFolder = root.getChildFile("Presets").getChildFile("Channel Strip");
+    PresetStore store{host.parameters,           currentStateVersion,    migrateState,
+                      "Olvenmark Channel Strip", createFactoryPresets(), presetFolder};
 };

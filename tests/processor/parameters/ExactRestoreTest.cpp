@@ -1,6 +1,6 @@
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -70,7 +70,10 @@ protected:
             EXPECT_EQ(all[i]->getValue(), expected[i]) << all[i]->getParameterID() << " " << when;
     }
 
-    WrenfoldStripAudioProcessor processor;
+    // A user preset folder of the test's own, so a saved preset never lands in the user's.
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("olvenmark-exact-" + juce::Uuid().toString());
+    WrenfoldStripAudioProcessor processor{folder};
 };
 } // namespace
 
@@ -132,9 +135,6 @@ TEST_F(ExactRestore, SwitchReadingAsOnIsRewrittenWhenTheStateSaysOn)
 // whatever in-between values the host left behind.
 TEST_F(ExactRestore, PresetLoadsGiveEveryParameterExactlyThePresetsValue)
 {
-    auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                      .getChildFile("olvenmark-exact-" + juce::Uuid().toString());
-    processor.presetStore.setUserPresetFolderOverride(folder);
 
     std::mt19937 random(3);
     setRandomValues(random);
