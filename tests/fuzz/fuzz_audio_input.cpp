@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             const auto expected = storedSample(data, scan.layout, i, c);
             const auto decoded = static_cast<double>(audio->audio.getSample(c, i));
-            fuzz::expect((std::isnan(expected) && std::isnan(decoded)) ||
+            // Equal covers the infinities, whose difference is not a number.
+            fuzz::expect(decoded == expected || (std::isnan(expected) && std::isnan(decoded)) ||
                              std::abs(decoded - expected) <= 1.0e-6 * std::max(1.0, std::abs(expected)),
                          "a decoded sample differs from the one the file holds");
         }
