@@ -32,15 +32,6 @@ function(olvenmark_add_test_suite name folder)
   olvenmark_project_warnings(${suite_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip olvenmark_support GTest::gtest GTest::gtest_main)
-  # Tests named by olvenmark_serial_tests_<name> (a gtest filter) run alone, the others in parallel.
-  if(DEFINED olvenmark_serial_tests_${name})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         TEST_FILTER "-${olvenmark_serial_tests_${name}}" PROPERTIES LABELS ${folder})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         TEST_FILTER "${olvenmark_serial_tests_${name}}"
-                         PROPERTIES LABELS ${folder} RUN_SERIAL TRUE)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         PROPERTIES LABELS ${folder})
-  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES LABELS ${folder})
 endfunction()

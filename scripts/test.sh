@@ -111,9 +111,13 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
   elapsed "build $build" "$t"
   t=$(date +%s)
   step "test $build"
+  # The test that counts the editor window's paints over one-second windows is left to the Release
+  # pass: in this several times slower build the window's first paint can land inside a window it
+  # counts, which says nothing about what the editor repaints.
   check "tests ($build)" env ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs" \
+    -E "EditorWindowTest.IdleEditorPaintsNothing"
   elapsed "test $build" "$t"
 
   # 4. ThreadSanitizer over the tests that run the plug-in's code on several threads at once: the
