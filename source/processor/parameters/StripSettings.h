@@ -7,6 +7,8 @@
 // Everything the signal chain needs for one block, as plain numbers in the units the DSP modules
 // take: what the intake (ParameterIntake.h) makes from the parameters' raw values. The engine sees
 // only this, never a parameter object.
+// A default-constructed value is not a setting of the strip (the mid bands' Q would be 0): the
+// strip's defaults are stripSettingsFrom(defaultParameterValues()).
 struct StripSettings
 {
     float inputGain = 1.0f;  // linear
