@@ -29,6 +29,21 @@ check() {
 }
 # Tests that open windows need a display; Xvfb gives them one on a headless machine.
 headless() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+# Runs a build's ctest (arguments after the build folder go to ctest). Tests that fail are run once
+# more on their own, and the pass fails only if one fails again. A test that passes the second time
+# is named in a loud line, and its first failure's output stays in the log above it. On this 2-core
+# machine a full run once failed a layout test that passed each of 40 runs alone and the whole
+# editor suite under the same build: such a one-off must neither sink the run nor go unnoticed.
+ctest_with_one_rerun() {
+  local build=$1
+  shift
+  headless ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" && return 0
+  local again
+  again=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ' || true)
+  echo "== running the failed tests once more: $again"
+  headless ctest --test-dir "$build" --output-on-failure --rerun-failed "$@" || return 1
+  echo "== PASSED WHEN RUN AGAIN (failed once in the full run, see above): $again"
+}
 
 t=$(date +%s)
 step "set-up"
@@ -51,7 +66,7 @@ cmake --build "$build" -j"$jobs"
 elapsed "build $build" "$t"
 t=$(date +%s)
 step "test $build"
-check "tests ($build)" headless ctest --test-dir "$build" --output-on-failure -j"$jobs"
+check "tests ($build)" ctest_with_one_rerun "$build"
 elapsed "test $build" "$t"
 
 # 2. pluginval on the built bundle. Its source is a shared test tool beside the repository; it is
@@ -114,10 +129,9 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
   # The test that counts the editor window's paints over one-second windows is left to the Release
   # pass: in this several times slower build the window's first paint can land inside a window it
   # counts, which says nothing about what the editor repaints.
-  check "tests ($build)" env ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j"$jobs" \
-    -E "EditorWindowTest.IdleEditorPaintsNothing"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  check "tests ($build)" ctest_with_one_rerun "$build" -E "EditorWindowTest.IdleEditorPaintsNothing"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
   elapsed "test $build" "$t"
 
   # 4. ThreadSanitizer over the tests that run the plug-in's code on several threads at once: the

@@ -193,20 +193,25 @@ protected:
 
     // Exports a snapshot through the master bus as 32-bit float. Debian's Ardour 7.3 now and then
     // aborts an export in its heap checks or hangs in it, with a pass-through plug-in as with the
-    // strip (scripts/ardour-export-abort-rate.sh measures it): such an export is tried again, three
-    // attempts in all; any other failure fails at once.
+    // strip (scripts/ardour-export-abort-rate.sh measures it: about one export in ten hangs). A hung
+    // export never ends: its main thread takes a lock and then waits for the butler thread, which
+    // is blocked taking a lock at the start of its transport work; no plug-in code is on either
+    // stack. An export of these few seconds finishes in 3 to 7 s, so one still running after 45 s
+    // has hung. Such an export is tried again, six attempts in all (three hangs in a row were
+    // seen once in a full test run); any other failure fails at once.
     static std::optional<juce::AudioBuffer<float>> exportSnapshot(const juce::String& name,
                                                                   const juce::String& as)
     {
+        constexpr int attempts = 6;
         const auto out = folder->getFile().getChildFile(as + "-ardour.wav");
         juce::StringArray hostFaults;
-        for (int attempt = 1; attempt <= 3; ++attempt)
+        for (int attempt = 1; attempt <= attempts; ++attempt)
         {
             out.deleteFile();
             const auto exported = run(home,
                                       {"ardour7-export", "-b", "float", "-o", out.getFullPathName(),
                                        session().getFullPathName(), name},
-                                      90);
+                                      45);
             if (exported.exitCode == 0 && out.existsAsFile())
             {
                 if (!hostFaults.isEmpty())
@@ -226,8 +231,8 @@ protected:
                 return std::nullopt;
             }
         }
-        ADD_FAILURE() << "Ardour's export of " << name
-                      << " failed three times: " << hostFaults.joinIntoString(", ");
+        ADD_FAILURE() << "Ardour's export of " << name << " failed " << attempts
+                      << " times: " << hostFaults.joinIntoString(", ");
         return std::nullopt;
     }
 
