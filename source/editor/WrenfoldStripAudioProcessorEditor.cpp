@@ -194,7 +194,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
 
 int WrenfoldStripAudioProcessorEditor::initialWindowSize() const
 {
-    const auto stored = SettingsFile::getInstance()->windowSize();
+    const auto stored = processor.getServices().settings().windowSize();
 
     if (stored == 100 || stored == 125 || stored == 150)
         return stored;
@@ -233,7 +233,7 @@ void WrenfoldStripAudioProcessorEditor::chooseWindowSize(int percent)
     if (percent != 100 && percent != 125 && percent != 150)
         return;
 
-    SettingsFile::getInstance()->setWindowSize(percent);
+    processor.getServices().settings().setWindowSize(percent);
     windowSizePercent = percent;
     applyWindowSize(percent);
 }

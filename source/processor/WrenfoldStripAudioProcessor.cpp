@@ -11,13 +11,26 @@ namespace
 const juce::String productName{"Olvenmark Channel Strip"};
 } // namespace
 
-WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor(const juce::File& userPresetFolder)
+namespace
+{
+SharedServices& servicesOf(std::optional<juce::SharedResourcePointer<SharedServices>>& shared,
+                           SharedServices* given)
+{
+    if (given != nullptr)
+        return *given;
+    return shared.emplace().get();
+}
+} // namespace
+
+WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor(const juce::File& userPresetFolder,
+                                                         SharedServices* servicesToUse)
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "Parameters", createParameterLayout()),
       presetStore(parameters, currentStateVersion, migrateState, productName, createFactoryPresets(),
-                  userPresetFolder)
+                  userPresetFolder),
+      services(servicesOf(processServices, servicesToUse))
 {
     for (size_t i = 0; i < rawValues.size(); ++i)
     {

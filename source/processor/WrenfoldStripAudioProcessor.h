@@ -9,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <optional>
+
 // The plug-in as hosts see it: the parameters, the saved state, the programs and the editor. Each
 // block it reads the parameters into plain settings and hands them with the audio to the engine
 // (StripEngine), which owns the chain and the readings the editor polls.
@@ -16,8 +18,11 @@ class WrenfoldStripAudioProcessor : public juce::AudioProcessor
 {
 public:
     // userPresetFolder: where the preset store keeps user presets; empty (as hosts create the
-    // plug-in) means the user's own folder.
-    explicit WrenfoldStripAudioProcessor(const juce::File& userPresetFolder = {});
+    // plug-in) means the user's own folder. servicesToUse: process-wide services of the caller's own,
+    // which must outlive the processor; none (as hosts create the plug-in) means the services every
+    // instance in the process shares.
+    explicit WrenfoldStripAudioProcessor(const juce::File& userPresetFolder = {},
+                                         SharedServices* servicesToUse = nullptr);
     ~WrenfoldStripAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -55,8 +60,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     PresetStore presetStore;
 
-    // The services every instance in the process shares; the editor's update tag shows their check.
-    SharedServices& getServices() { return *services; }
+    // The services every instance in the process shares: the editor's update tag shows their check,
+    // and its window size is kept in their settings file.
+    SharedServices& getServices() { return services; }
 
     static constexpr int chunkSize = StripEngine::chunkSize;
 
@@ -78,7 +84,9 @@ private:
     std::optional<juce::int64> followTransport(int numSamples);
     StripSettings currentSettings() const;
 
-    juce::SharedResourcePointer<SharedServices> services;
+    // The shared services, held for as long as this instance lives, unless the caller gave its own.
+    std::optional<juce::SharedResourcePointer<SharedServices>> processServices;
+    SharedServices& services;
     HostPrograms programs{presetStore};
     // The parameters' values as the framework keeps them, in the order of the parameter list.
     std::array<std::atomic<float>*, ParamIds::count> rawValues{};

@@ -9,23 +9,7 @@ const juce::String fileTag{"PROPERTIES"};
 const juce::String valueTag{"VALUE"};
 const juce::String nameAttribute{"name"};
 const juce::String valueAttribute{"val"};
-
-juce::CriticalSection overrideLock;
-
-juce::File& locationOverride()
-{
-    static juce::File file;
-    return file;
-}
-
-juce::File settingsLocation()
-{
-    const juce::ScopedLock lock(overrideLock);
-    return locationOverride() != juce::File() ? locationOverride() : SettingsFile::options().getDefaultFile();
-}
 } // namespace
-
-JUCE_IMPLEMENT_SINGLETON(SettingsFile)
 
 juce::PropertiesFile::Options SettingsFile::options()
 {
@@ -43,13 +27,7 @@ juce::PropertiesFile::Options SettingsFile::options()
     return o;
 }
 
-void SettingsFile::setLocationOverride(const juce::File& location)
-{
-    const juce::ScopedLock lock(overrideLock);
-    locationOverride() = location;
-}
-
-SettingsFile::SettingsFile() : file(settingsLocation())
+SettingsFile::SettingsFile(const juce::File& fileToUse) : file(fileToUse)
 {
     load();
 }
@@ -58,7 +36,6 @@ SettingsFile::~SettingsFile()
 {
     stopTimer();
     saveIfNeeded();
-    clearSingletonInstance();
 }
 
 void SettingsFile::load()

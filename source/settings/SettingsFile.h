@@ -4,8 +4,9 @@
 #include <juce_events/juce_events.h>
 
 // The per-user settings file every instance in every host on the machine shares. It holds the
-// editor's window size, which belongs to the user rather than to the song. One instance per
-// process, created on first use and deleted when JUCE shuts down as the plug-in module unloads.
+// editor's window size, which belongs to the user rather than to the song. One object per process,
+// held by the shared services (SharedServices) and created when an editor first asks for it. Created
+// and destroyed on the message thread (its delayed save is a timer).
 //
 // The file is in the framework's XML properties format, written as juce::PropertiesFile writes it,
 // but read here rather than by PropertiesFile: it is read inside the host whenever an editor opens,
@@ -14,7 +15,7 @@
 // is a regular file of bounded size, from memory, through the same checks as a preset file; a file
 // that fails them reads as empty and is left as it is until the user picks a size, when it is
 // replaced by a readable one.
-class SettingsFile : private juce::DeletedAtShutdown, private juce::Timer
+class SettingsFile : private juce::Timer
 {
 public:
     static constexpr const char* windowSizeKey = "windowSize";
@@ -23,9 +24,10 @@ public:
     // change at the latest.
     static juce::PropertiesFile::Options options();
 
-    // Uses this file instead of the per-user one for every instance created after the call; an
-    // empty file restores the per-user location. Lets tests keep away from the real settings.
-    static void setLocationOverride(const juce::File& file);
+    // Reads the file (ServiceLocations::perUser() names the user's own); a pending change is
+    // written when the object goes.
+    explicit SettingsFile(const juce::File& file);
+    ~SettingsFile() override;
 
     // The window size as stored, in percent; 0 when the file or the key is missing. Unchecked:
     // the editor decides what it accepts.
@@ -40,8 +42,6 @@ public:
     juce::PropertySet& properties() { return values; }
     juce::File getFile() const { return file; }
 
-    JUCE_DECLARE_SINGLETON(SettingsFile, false)
-
 private:
     // The values, with the set's own lock; every change schedules a save.
     class Values : public juce::PropertySet
@@ -54,9 +54,6 @@ private:
 
         SettingsFile& owner;
     };
-
-    SettingsFile();
-    ~SettingsFile() override;
 
     void load();
     bool save();

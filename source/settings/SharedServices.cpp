@@ -4,58 +4,38 @@
 #error "OLVENMARK_MAKER_URL (the maker's https address) comes from the build"
 #endif
 
-namespace
+ServiceLocations ServiceLocations::perUser()
 {
-struct UpdateCheckOverride
-{
-    juce::CriticalSection lock;
-    juce::String siteAddress;
-    juce::File cacheFile;
-};
-
-UpdateCheckOverride& updateCheckOverride()
-{
-    static UpdateCheckOverride instance;
-    return instance;
+    // On Windows the cache is in the roaming application data (CSIDL_APPDATA); elsewhere in the
+    // framework's per-user application data folder.
+    return {SettingsFile::options().getDefaultFile(), SharedServices::makerAddress(),
+            juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+                .getChildFile("Olvenmark Audio")
+                .getChildFile("update-check.txt")};
 }
 
-std::unique_ptr<UpdateCheck> makeUpdateCheck()
+SharedServices::SharedServices() : SharedServices(ServiceLocations::perUser()) {}
+
+SharedServices::SharedServices(const ServiceLocations& locations)
+    : settingsFile(locations.settingsFile),
+      check(std::make_unique<UpdateCheck>(
+          JucePlugin_Name, JucePlugin_VersionString, locations.siteAddress + "/downloads/versions.txt",
+          locations.siteAddress + "/download/" + "channel-strip" + "/", locations.updateCacheFile))
 {
-    auto& o = updateCheckOverride();
-    const juce::ScopedLock lock(o.lock);
-    const auto site = o.siteAddress.isNotEmpty() ? o.siteAddress : SharedServices::makerAddress();
-    const auto cache = o.cacheFile != juce::File() ? o.cacheFile : SharedServices::defaultUpdateCacheFile();
-
-    return std::make_unique<UpdateCheck>(JucePlugin_Name, JucePlugin_VersionString,
-                                         site + "/downloads/versions.txt",
-                                         site + "/download/" + "channel-strip" + "/", cache);
 }
-} // namespace
-
-SharedServices::SharedServices() : check(makeUpdateCheck()) {}
 
 // Destroying the check stops its thread (cancelling a download in progress) before anything else
-// of the plug-in module goes away.
+// of the plug-in module goes away; the settings file writes a pending change as it goes.
 SharedServices::~SharedServices() = default;
+
+SettingsFile& SharedServices::settings()
+{
+    if (settingsObject == nullptr)
+        settingsObject = std::make_unique<SettingsFile>(settingsFile);
+    return *settingsObject;
+}
 
 juce::String SharedServices::makerAddress()
 {
     return OLVENMARK_MAKER_URL;
-}
-
-void SharedServices::setUpdateCheckOverride(const juce::String& siteAddress, const juce::File& cacheFile)
-{
-    auto& o = updateCheckOverride();
-    const juce::ScopedLock lock(o.lock);
-    o.siteAddress = siteAddress;
-    o.cacheFile = cacheFile;
-}
-
-juce::File SharedServices::defaultUpdateCacheFile()
-{
-    // On Windows this is the roaming application data (CSIDL_APPDATA); elsewhere the framework's
-    // per-user application data folder.
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Olvenmark Audio")
-        .getChildFile("update-check.txt");
 }

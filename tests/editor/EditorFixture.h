@@ -2,33 +2,33 @@
 
 #include "common/ParameterHost.h"
 #include "common/SyntheticInput.h"
+#include "editor/EditorUpdateSite.h"
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
-#include "settings/SettingsFile.h"
+#include "settings/SharedServices.h"
 
 #include <gtest/gtest.h>
 
-// The real processor with the real editor, its settings file in a fresh temporary folder so the
-// user's own settings are never read or written.
+#include <optional>
+
+// The real processor with the real editor. Its services keep the settings file in a fresh temporary
+// folder, so the user's own settings are never read or written, and ask the local update site.
 class EditorFixture : public ::testing::Test
 {
 protected:
-    EditorFixture()
-    {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("olvenmark-editor-test-" + juce::Uuid().toString());
-        settingsFile = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
-        SettingsFile::deleteInstance();
-        SettingsFile::setLocationOverride(settingsFile);
-    }
-
     ~EditorFixture() override
     {
         window.reset();
         editor.reset();
-        SettingsFile::deleteInstance();
-        SettingsFile::setLocationOverride({});
-        folder.deleteRecursively();
+    }
+
+    // The process-wide services as a new process would start them: the settings file is read again
+    // when an editor next asks for it, and a change still pending is written first. Closes the editor.
+    void restartServices()
+    {
+        window.reset();
+        editor.reset();
+        services.emplace(EditorUpdateSite::get().locations(settingsFile));
     }
 
     WrenfoldStripAudioProcessorEditor& open()
@@ -78,7 +78,7 @@ protected:
         settingsFile.replaceWithText(
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"windowSize\" val=\"" +
             windowSize + "\"/>\n</PROPERTIES>\n");
-        SettingsFile::deleteInstance();
+        restartServices();
     }
 
     juce::String storedWindowSize()
@@ -95,8 +95,20 @@ protected:
         return {};
     }
 
-    juce::File folder, settingsFile;
-    WrenfoldStripAudioProcessor processor;
+    // Removes the temporary folder after everything that might still write into it has gone.
+    struct RemovedAtEnd
+    {
+        juce::File folder;
+        ~RemovedAtEnd() { folder.deleteRecursively(); }
+    };
+
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("olvenmark-editor-test-" + juce::Uuid().toString());
+    RemovedAtEnd removedAtEnd{folder};
+    juce::File settingsFile = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
+    // Re-created in place by restartServices(); the processor keeps pointing at the one in use.
+    std::optional<SharedServices> services{std::in_place, EditorUpdateSite::get().locations(settingsFile)};
+    WrenfoldStripAudioProcessor processor{{}, &*services};
     HostRecorder recorder{processor};
     std::unique_ptr<WrenfoldStripAudioProcessorEditor> editor;
     std::unique_ptr<TestWindow> window;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/LocalHttpServer.h"
-#include "settings/SharedServices.h"
+#include "settings/ServiceLocations.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -10,7 +10,8 @@
 #include <string>
 
 // Every editor the editor tests open checks for updates against this local site and a cache in a
-// temporary folder, never the maker's site or the user's own cache. The cache starts fresh and
+// temporary folder (the services the tests give their processors say so), never the maker's site or
+// the user's own cache. The cache starts fresh and
 // empty, so an editor shows no tag and asks no one unless a test changes that.
 class EditorUpdateSite : public ::testing::Environment
 {
@@ -33,14 +34,18 @@ public:
                 return reply;
             });
         writeCache(0, "");
-        SharedServices::setUpdateCheckOverride(server->address(), cacheFile());
     }
 
     void TearDown() override
     {
-        SharedServices::setUpdateCheckOverride({}, {});
         server.reset();
         folder.deleteRecursively();
+    }
+
+    // The places of an editor test's services: its own settings file, this site and this cache.
+    ServiceLocations locations(const juce::File& settingsFile) const
+    {
+        return {settingsFile, server->address(), cacheFile()};
     }
 
     juce::File cacheFile() const

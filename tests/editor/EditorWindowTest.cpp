@@ -52,17 +52,17 @@ TEST_F(EditorWindowTest, OpensAtTheRememberedSizeAndIgnoresOthers)
         EXPECT_EQ(e.getWindowSizePercent(), displayDefault()) << stored;
         EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), sizeFor(displayDefault()));
         editor.reset();
-        SettingsFile::deleteInstance();
+        restartServices();
         EXPECT_EQ(storedWindowSize(), stored) << "an unusable value stays until a size is chosen";
     }
 
     // First run: the default, and no file written.
     folder.deleteRecursively();
-    SettingsFile::deleteInstance();
+    restartServices();
     open();
     EXPECT_EQ(editor->getWindowSizePercent(), displayDefault());
     editor.reset();
-    SettingsFile::deleteInstance();
+    restartServices();
     EXPECT_FALSE(settingsFile.exists());
 }
 

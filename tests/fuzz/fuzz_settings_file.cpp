@@ -8,13 +8,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto file = fuzz::inputAsFile(data, size, "Settings.xml");
 
-    SettingsFile::setLocationOverride(file);
-    auto* settings = SettingsFile::getInstance();
-    settings->windowSize();
-    const auto& all = settings->properties().getAllProperties();
-    for (int i = 0; i < all.size(); ++i)
-        fuzz::expect(all.getAllKeys()[i].isNotEmpty(), "a setting without a name is kept");
-    SettingsFile::deleteInstance();
+    {
+        SettingsFile settings(file);
+        settings.windowSize();
+        const auto& all = settings.properties().getAllProperties();
+        for (int i = 0; i < all.size(); ++i)
+            fuzz::expect(all.getAllKeys()[i].isNotEmpty(), "a setting without a name is kept");
+    }
 
     // Reading never writes: a damaged file is left as it is until the user picks a size.
     juce::MemoryBlock after;

@@ -1,33 +1,39 @@
 #include "settings/SettingsFile.h"
 #include "common/FifoFile.h"
+#include "settings/SharedServices.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
-// The per-user settings file, pointed at a fresh temporary folder so the user's real settings are
+// The per-user settings file, kept in a fresh temporary folder so the user's real settings are
 // never touched.
 namespace
 {
 class SettingsFileTest : public ::testing::Test
 {
 protected:
-    SettingsFileTest()
-    {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("olvenmark-settings-test-" + juce::Uuid().toString());
-        file = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
-        SettingsFile::deleteInstance();
-        SettingsFile::setLocationOverride(file);
-    }
-
     ~SettingsFileTest() override
     {
-        SettingsFile::deleteInstance();
-        SettingsFile::setLocationOverride({});
+        settings.reset();
         folder.deleteRecursively();
     }
 
-    juce::File folder, file;
+    // The settings as a process that starts now reads them; the object in use before goes first,
+    // writing a change still pending.
+    SettingsFile& open()
+    {
+        settings.reset();
+        return settings.emplace(file);
+    }
+
+    // The settings object goes, as when the process ends.
+    void close() { settings.reset(); }
+
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("olvenmark-settings-test-" + juce::Uuid().toString());
+    juce::File file = folder.getChildFile("Olvenmark DSP").getChildFile("Settings.xml");
+    std::optional<SettingsFile> settings;
 };
 
 TEST_F(SettingsFileTest, OptionsNameTheFileInTheUsersApplicationData)
@@ -51,21 +57,20 @@ TEST_F(SettingsFileTest, OptionsNameTheFileInTheUsersApplicationData)
 
 TEST_F(SettingsFileTest, NoFileUntilASizeIsChosen)
 {
-    auto* settings = SettingsFile::getInstance();
-    EXPECT_EQ(settings->getFile(), file);
-    EXPECT_EQ(settings->windowSize(), 0) << "first run";
+    auto& first = open();
+    EXPECT_EQ(first.getFile(), file);
+    EXPECT_EQ(first.windowSize(), 0) << "first run";
 
     // Opening and closing, even with the settings object destroyed, writes nothing.
-    SettingsFile::deleteInstance();
-    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 0);
-    SettingsFile::deleteInstance();
+    EXPECT_EQ(open().windowSize(), 0);
+    close();
     EXPECT_FALSE(file.exists());
     EXPECT_FALSE(folder.exists());
 }
 
 TEST_F(SettingsFileTest, ChoosingASizeWritesItAtOnce)
 {
-    SettingsFile::getInstance()->setWindowSize(125);
+    open().setWindowSize(125);
     ASSERT_TRUE(file.existsAsFile()) << "written without waiting for the save timer";
 
     const auto xml = juce::parseXML(file);
@@ -77,27 +82,27 @@ TEST_F(SettingsFileTest, ChoosingASizeWritesItAtOnce)
     EXPECT_EQ(value->getStringAttribute("name"), "windowSize");
     EXPECT_EQ(value->getStringAttribute("val"), "125");
 
-    // A new process reads it back.
-    SettingsFile::deleteInstance();
-    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 125);
+    // A new process reads it back, and another process on the machine (a second host) sees the same
+    // file through the framework's own reader.
+    EXPECT_EQ(open().windowSize(), 125);
+    juce::PropertiesFile other(file, SettingsFile::options());
+    EXPECT_EQ(other.getIntValue("windowSize"), 125);
 }
 
-TEST_F(SettingsFileTest, InstancesShareOneSettingsObject)
+// The services every instance shares read the settings when an editor first asks for them, not
+// when the first instance is created: a size chosen in between (in another host) is the one read.
+TEST_F(SettingsFileTest, TheSharedServicesReadTheFileWhenFirstAsked)
 {
-    // Two plug-in instances each ask for the settings; a size chosen in one is what the other's
-    // next editor reads.
-    auto* first = SettingsFile::getInstance();
-    auto* second = SettingsFile::getInstance();
-    EXPECT_EQ(first, second);
+    open().setWindowSize(150);
+    close();
+    SharedServices services(ServiceLocations{file, "https://127.0.0.1:1", folder.getChildFile("cache.txt")});
+    open().setWindowSize(125);
+    close();
 
-    first->setWindowSize(150);
-    EXPECT_EQ(second->windowSize(), 150);
-    first->setWindowSize(100);
-    EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 100);
-
-    // Another process on the machine (a second host) sees the same file.
-    juce::PropertiesFile other(file, SettingsFile::options());
-    EXPECT_EQ(other.getIntValue("windowSize"), 100);
+    auto& shared = services.settings();
+    EXPECT_EQ(&shared, &services.settings()) << "one settings object";
+    EXPECT_EQ(shared.getFile(), file);
+    EXPECT_EQ(shared.windowSize(), 125);
 }
 
 TEST_F(SettingsFileTest, DamagedOrStrangeContentReadsAsNoChoice)
@@ -120,11 +125,11 @@ TEST_F(SettingsFileTest, DamagedOrStrangeContentReadsAsNoChoice)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.content);
-        SettingsFile::deleteInstance();
+        close();
         file.getParentDirectory().createDirectory();
         ASSERT_TRUE(file.replaceWithText(c.content));
-        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), c.expected);
-        SettingsFile::deleteInstance();
+        EXPECT_EQ(open().windowSize(), c.expected);
+        close();
         EXPECT_EQ(file.loadFileAsString(), c.content) << "reading never rewrites the file";
     }
 }
@@ -165,49 +170,45 @@ TEST_F(SettingsFileTest, HostileFilesReadAsNoChoiceAndHarmNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SettingsFile::deleteInstance();
+        close();
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
         ASSERT_TRUE(outside.replaceWithText("<!ENTITY size \"150\">"));
         ASSERT_TRUE(file.replaceWithText(c.content));
 
-        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 0);
-        SettingsFile::deleteInstance();
+        EXPECT_EQ(open().windowSize(), 0);
+        close();
         EXPECT_EQ(file.loadFileAsString(), c.content) << "reading never rewrites the file";
 
-        SettingsFile::getInstance()->setWindowSize(125);
-        SettingsFile::deleteInstance();
-        EXPECT_EQ(SettingsFile::getInstance()->windowSize(), 125) << "the choice replaced the damaged file";
+        open().setWindowSize(125);
+        EXPECT_EQ(open().windowSize(), 125) << "the choice replaced the damaged file";
     }
 }
 
 TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileIsNeverOpened)
 {
-    SettingsFile::deleteInstance();
     FifoFile fifo(file);
     if (!fifo.created())
         GTEST_SKIP() << "no FIFOs on this system";
 
     int size = -1;
-    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = SettingsFile::getInstance()->windowSize(); }));
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = open().windowSize(); }));
     EXPECT_EQ(size, 0);
 
     // Picking a size puts a real file in its place.
-    SettingsFile::getInstance()->setWindowSize(150);
-    SettingsFile::deleteInstance();
-    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = SettingsFile::getInstance()->windowSize(); }));
+    settings->setWindowSize(150);
+    EXPECT_TRUE(finishesWithoutWaitingOn(fifo, [&] { size = open().windowSize(); }));
     EXPECT_EQ(size, 150);
 }
 
 TEST_F(SettingsFileTest, AnUnwritableFolderFailsSilently)
 {
-    SettingsFile::deleteInstance();
     folder.createDirectory();
     const auto blocker = folder.getChildFile("Olvenmark DSP");
     ASSERT_TRUE(blocker.replaceWithText("a file where the folder should be"));
 
-    auto* settings = SettingsFile::getInstance();
-    settings->setWindowSize(150);
-    EXPECT_EQ(settings->windowSize(), 150) << "kept for this session";
+    auto& chosen = open();
+    chosen.setWindowSize(150);
+    EXPECT_EQ(chosen.windowSize(), 150) << "kept for this session";
     EXPECT_FALSE(file.exists());
 }
 } // namespace

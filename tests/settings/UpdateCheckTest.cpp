@@ -664,24 +664,21 @@ TEST_F(UpdateCheckTest, TheServicesObjectMakesOneCheckThatWaitsForAnEditor)
     reply.body = entry("1.2.1");
     LocalHttpServer server(reply);
     const auto cache = cacheFileNamed("services");
-    SharedServices::setUpdateCheckOverride(server.address(), cache);
-
     {
-        juce::SharedResourcePointer<SharedServices> first, second;
-        EXPECT_EQ(&first->updateCheck(), &second->updateCheck()) << "one check per process";
-        EXPECT_FALSE(first->updateCheck().hasStarted());
+        SharedServices services(ServiceLocations{{}, server.address(), cache});
+        auto& check = services.updateCheck();
+        EXPECT_EQ(check.getVersionsUrl(), server.address() + "/downloads/versions.txt");
+        EXPECT_EQ(check.getCacheFile(), cache);
+        EXPECT_FALSE(check.hasStarted());
         juce::Thread::sleep(200);
         EXPECT_EQ(server.requestCount(), 0);
         EXPECT_FALSE(cache.exists());
 
-        first->updateCheck().startOnce();
-        second->updateCheck().startOnce();
-        ASSERT_TRUE(first->updateCheck().waitUntilFinished(10000));
-        EXPECT_TRUE(second->updateCheck().isUpdateAvailable());
-        EXPECT_EQ(server.requestCount(), 1);
+        check.startOnce();
+        check.startOnce();
+        ASSERT_TRUE(check.waitUntilFinished(10000));
+        EXPECT_TRUE(check.isUpdateAvailable());
+        EXPECT_EQ(server.requestCount(), 1) << "one request however often it is started";
     }
-
-    SharedServices::setUpdateCheckOverride({}, {});
-    EXPECT_EQ(SharedServices().updateCheck().getCacheFile(), SharedServices::defaultUpdateCacheFile());
 }
 } // namespace
