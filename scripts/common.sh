@@ -6,6 +6,10 @@
 
 OLVENMARK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 OLVENMARK_CACHE="${OLVENMARK_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/olvenmark-deps}"
+# The CLAP wrapper for the framework, at the commit the CLAP bundle is built with: setup-deps.sh
+# unpacks (and patches) it here, and the Release configurations hand this path to CMake.
+OLVENMARK_CLAP_EXTENSIONS_COMMIT=51a9359
+OLVENMARK_CLAP_EXTENSIONS_DIR="$OLVENMARK_CACHE/clap-juce-extensions-$OLVENMARK_CLAP_EXTENSIONS_COMMIT"
 
 die() {
   echo "$(basename "$0"): $*" >&2
@@ -36,7 +40,7 @@ olvenmark_use_ccache() {
   OLVENMARK_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
 
-# Sets the machine up (packages, JUCE), turns the compiler cache on for this shell and configures
+# Sets the machine up (packages, JUCE, the CLAP wrapper), turns the compiler cache on for this shell and configures
 # the Release build folder: OLVENMARK_BUILD ($OLVENMARK_BUILD_DIR, default build/).
 olvenmark_configure_release() {
   local juce
@@ -44,5 +48,6 @@ olvenmark_configure_release() {
   olvenmark_use_ccache
   OLVENMARK_BUILD="${OLVENMARK_BUILD_DIR:-$OLVENMARK_ROOT/build}"
   cmake -S "$OLVENMARK_ROOT" -B "$OLVENMARK_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DOLVENMARK_JUCE_DIR="$juce" "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+    -DOLVENMARK_JUCE_DIR="$juce" -DOLVENMARK_CLAP_EXTENSIONS_DIR="$OLVENMARK_CLAP_EXTENSIONS_DIR" \
+    "${OLVENMARK_LAUNCHER[@]}" >/dev/null
 }

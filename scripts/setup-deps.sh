@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs and unpacks a patched JUCE 8.0.x tree into a
-# cache outside the repository (once; later runs reuse it). Prints the JUCE tree's path last.
+# Installs the Debian 12 packages the build needs and unpacks a patched JUCE 8.0.x tree and the
+# patched CLAP wrapper into a cache outside the repository (once; later runs reuse them). Prints the
+# JUCE tree's path last (the wrapper's path is fixed: OLVENMARK_CLAP_EXTENSIONS_DIR, common.sh).
 #
 # JUCE 8 is only packaged from Debian 13 on, and only its *source* package is usable on Debian 12
 # (the binary juceaide needs a newer glibc). We fetch that source through a temporary deb-src list
@@ -44,6 +45,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
   libjpeg-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  git
   jack-capture jackd2 jalv lilv-utils lv2-dev serdi sndfile-tools sordi
   xvfb xauth python3 debian-archive-keyring locales
   clang libclang-rt-14-dev
@@ -75,15 +77,55 @@ fi
 # saying what it fixes. A tree that has a patch already is left alone, so a tree cached before a
 # patch was added picks it up on the next run.
 apply_project_patches() {
-  local tree=$1 patch
-  for patch in "$OLVENMARK_ROOT"/scripts/juce-patches/*.patch; do
+  local tree=$1 patches=${2:-juce-patches} patch
+  for patch in "$OLVENMARK_ROOT/scripts/$patches"/*.patch; do
     [ -f "$patch" ] || continue
     patch -d "$tree" -p1 -R --dry-run -s -f <"$patch" >/dev/null 2>&1 && continue
     log "applying $(basename "$patch") to $tree"
     patch -d "$tree" -p1 -N -s <"$patch" >&2 \
-      || die "could not apply $(basename "$patch") to the JUCE tree at $tree: remove that tree and run this again to fetch a fresh one."
+      || die "could not apply $(basename "$patch") to the tree at $tree: remove that tree and run this again to fetch a fresh one."
   done
 }
+
+# The CLAP wrapper for the framework (MIT; it is linked into the CLAP bundle), at a pinned commit
+# with its two submodules at the commits that commit pins. Its source normally sits beside the
+# repository among the shared tools; without it, the same commits are cloned from the public
+# repositories. Our fixes (scripts/clap-patches) go on top, as for the framework.
+CLAP_EXTENSIONS_TARBALL="$OLVENMARK_ROOT/../shared/tools/clap-juce-extensions-$OLVENMARK_CLAP_EXTENSIONS_COMMIT.tar.gz"
+fetch_clap_extensions() {
+  local dest=$1 partial="$1.partial"
+  rm -rf "$partial"
+  mkdir -p "$partial"
+  if [ -f "$CLAP_EXTENSIONS_TARBALL" ]; then
+    log "unpacking the CLAP wrapper from $CLAP_EXTENSIONS_TARBALL"
+    tar -xzf "$CLAP_EXTENSIONS_TARBALL" -C "$partial" --strip-components=1
+  else
+    log "no $(basename "$CLAP_EXTENSIONS_TARBALL") beside the repository: cloning the CLAP wrapper at $OLVENMARK_CLAP_EXTENSIONS_COMMIT (headers at 29ffcc2, helpers at a61bcdf) from its public repositories"
+    command -v git >/dev/null 2>&1 || die "git is needed to fetch the CLAP wrapper (or put its tarball into shared/tools beside the repository)."
+    git clone -q https://github.com/free-audio/clap-juce-extensions.git "$partial" >&2 \
+      && git -C "$partial" checkout -q "$OLVENMARK_CLAP_EXTENSIONS_COMMIT" >&2 \
+      && git -C "$partial" submodule -q update --init >&2 \
+      || die "could not clone the CLAP wrapper: check the network, or put clap-juce-extensions-$OLVENMARK_CLAP_EXTENSIONS_COMMIT.tar.gz into shared/tools beside the repository, then run this again."
+    local sub pinned
+    for sub in "clap-libs/clap 29ffcc2" "clap-libs/clap-helpers a61bcdf"; do
+      read -r sub pinned <<<"$sub"
+      case "$(git -C "$partial/$sub" rev-parse HEAD)" in
+        "$pinned"*) ;;
+        *) die "the CLAP wrapper's $sub is not at $pinned after the clone: remove $partial and run this again." ;;
+      esac
+    done
+  fi
+  [ -f "$partial/CMakeLists.txt" ] && [ -f "$partial/clap-libs/clap/include/clap/clap.h" ] \
+    || die "the CLAP wrapper at $partial is incomplete (its submodules are missing): remove it and run this again."
+  apply_project_patches "$partial" clap-patches
+  mv "$partial" "$dest"
+}
+if [ -f "$OLVENMARK_CLAP_EXTENSIONS_DIR/CMakeLists.txt" ]; then
+  apply_project_patches "$OLVENMARK_CLAP_EXTENSIONS_DIR" clap-patches
+else
+  mkdir -p "$CACHE_DIR"
+  fetch_clap_extensions "$OLVENMARK_CLAP_EXTENSIONS_DIR"
+fi
 
 if [ -f "$JUCE_DIR/CMakeLists.txt" ]; then
   apply_project_patches "$JUCE_DIR"

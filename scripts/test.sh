@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up this machine if needed, builds everything and runs every test:
 #   1. the Release build with every suite under Xvfb, including the tests that load the real VST3
-#      bundle through JUCE's VST3 hosting;
+#      bundle through JUCE's VST3 hosting and the CLAP bundle through a small CLAP host and clap-info;
 #   2. pluginval (built once against our JUCE tree and cached) at strictness 10 on that bundle;
 #   3. the in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the concurrent host-call tests and the update check's tests under ThreadSanitizer;
@@ -57,11 +57,31 @@ configure() {
   cmake -S "$root" -B "$build" -G Ninja -DOLVENMARK_JUCE_DIR="$juce" "${OLVENMARK_LAUNCHER[@]}" "$@" >/dev/null
 }
 
-# 1. Release build, every suite.
+# clap-info, the command-line CLAP loader the CLAP bundle's host tests run (a test tool only): its
+# source is a shared test tool beside the repository, unpacked and built once in the cache, keyed
+# by its commit, and reused warm. Prints the executable's path.
+clap_info_tool() {
+  local tarball="$root/../shared/tools/clap-info-04c932f.tar.gz"
+  local dir="$OLVENMARK_CACHE/clap-info-04c932f"
+  local tool="$dir/build/clap-info"
+  if [ ! -x "$tool" ]; then
+    [ -f "$tarball" ] || die "clap-info's source is missing: put clap-info-04c932f.tar.gz into $(cd "$root/.." && pwd)/shared/tools/, then run this again."
+    rm -rf "$dir"
+    mkdir -p "$dir/src"
+    tar -xzf "$tarball" -C "$dir/src" --strip-components=1
+    cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${OLVENMARK_LAUNCHER[@]}" >/dev/null
+    cmake --build "$dir/build" --target clap-info -j"$jobs" >&2
+  fi
+  echo "$tool"
+}
+
+# 1. Release build, every suite, the CLAP bundle and its tests included.
 build="${OLVENMARK_BUILD_DIR:-$root/build}"
 t=$(date +%s)
 step "build $build"
-configure "$build" -DCMAKE_BUILD_TYPE=Release
+clap_info=$(clap_info_tool)
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DOLVENMARK_CLAP_EXTENSIONS_DIR="$OLVENMARK_CLAP_EXTENSIONS_DIR" \
+  -DOLVENMARK_CLAP_INFO="$clap_info"
 cmake --build "$build" -j"$jobs"
 elapsed "build $build" "$t"
 t=$(date +%s)

@@ -34,4 +34,30 @@ inline std::unique_ptr<juce::XmlElement> vst3PluginState(const juce::MemoryBlock
             return juce::AudioProcessor::getXmlFromBinary(bytes + i, (int)(componentState.getSize() - i));
     return nullptr;
 }
+
+// A VST3 host's saved state with the plug-in's container replaced by other bytes, as a host hands
+// back a project whose plug-in state came from elsewhere (another session, another format).
+inline juce::MemoryBlock vst3StateWithPluginContainer(const juce::MemoryBlock& hostState,
+                                                      const juce::MemoryBlock& replacement)
+{
+    auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    auto* component = hostXml->getChildByName("IComponent");
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding(component->getAllSubText());
+    const auto* bytes = static_cast<const char*>(componentState.getData());
+    size_t start = 0;
+    while (std::memcmp(bytes + start, "VC2!", 4) != 0)
+        ++start;
+    const auto end = start + 9 + juce::ByteOrder::littleEndianInt(bytes + start + 4);
+
+    juce::MemoryBlock spliced(bytes, start);
+    spliced.append(replacement.getData(), replacement.getSize());
+    spliced.append(bytes + end, componentState.getSize() - end);
+    component->deleteAllTextElements();
+    component->addTextElement(spliced.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
+    return result;
+}
 } // namespace olvenmark::test

@@ -54,25 +54,7 @@ protected:
     static juce::MemoryBlock withPluginContainer(const juce::MemoryBlock& hostState,
                                                  const juce::MemoryBlock& replacement)
     {
-        auto hostXml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-        auto* component = hostXml->getChildByName("IComponent");
-        juce::MemoryBlock componentState;
-        componentState.fromBase64Encoding(component->getAllSubText());
-        const auto* bytes = static_cast<const char*>(componentState.getData());
-        size_t start = 0;
-        while (std::memcmp(bytes + start, "VC2!", 4) != 0)
-            ++start;
-        const auto end = start + 9 + juce::ByteOrder::littleEndianInt(bytes + start + 4);
-
-        juce::MemoryBlock spliced(bytes, start);
-        spliced.append(replacement.getData(), replacement.getSize());
-        spliced.append(bytes + end, componentState.getSize() - end);
-        component->deleteAllTextElements();
-        component->addTextElement(spliced.toBase64Encoding());
-
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
-        return result;
+        return olvenmark::test::vst3StateWithPluginContainer(hostState, replacement);
     }
 
     // The plug-in's own parameters as the host lists them (the wrapper may add a program parameter).
