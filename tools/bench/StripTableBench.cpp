@@ -1,8 +1,9 @@
 // The strip's cost table: the whole chain as the processor runs it (the parameter intake and the
 // engine), stereo in 512-sample blocks, on
 // music-like input prepared outside the timed loop. Rows: the default settings, each factory
-// preset, every section off and the worst case, all at 48 kHz; the default settings at 44.1, 96
-// and 192 kHz; and the modules the table does not time elsewhere (cut filters, tape bias stage,
+// preset, every section off and the worst case, all at 48 kHz; 32 instances on their own presets,
+// round-robin and one at a time; the default settings at 44.1, 96 and 192 kHz; and the modules the
+// table does not time elsewhere (cut filters, tape bias stage,
 // width). Run the table alone with --benchmark_filter=table/.
 //
 // Counters: per_frame is the time per stereo frame, realtime the real-time factor (seconds of
@@ -20,6 +21,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace
 {
@@ -51,6 +58,16 @@ juce::AudioBuffer<float> programme(double rate)
         }
     }
     return buffer;
+}
+
+// Bytes of heap the process has in use, where the C library says (0 elsewhere).
+std::size_t heapInUse()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
 }
 
 // Seconds of this thread's processor time where the platform has such a clock, so that a block
@@ -162,6 +179,70 @@ void strip(benchmark::State& state, Setting setting, int presetIndex, double rat
     reportCounters(state, rate, (double)state.iterations() * blockSize, slowest, total);
 }
 
+// Many instances as a session holds them: 32 engines at 48 kHz, each on its own factory preset (the
+// defaults first, then the presets in table order, round again) and its own stretch of the
+// programme. Row 0 runs them round-robin, one block each, as a host's audio thread does; row 1 runs
+// the same engines on the same blocks, sixteen blocks of one before the next, so that each finds its
+// state in the cache. The two in one run give the cost of the instances' combined footprint.
+// per_frame is per instance and frame; state_kib is one instance's engine with what its prepare
+// allocated (the process's heap in use before and after preparing all 32, over 32).
+void manyInstances(benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int instances = 32;
+    const bool roundRobin = state.range(0) == 0;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    std::vector<ParameterValues> values;
+    const auto presets = createFactoryPresets();
+    for (int k = 0; k < instances; ++k)
+    {
+        WrenfoldStripAudioProcessor processor;
+        const int preset = k % ((int)presets.size() + 1) - 1; // -1: the defaults
+        if (preset >= 0)
+            processor.presetStore.loadFactoryPreset(preset);
+        values.push_back(processor.parameterValues());
+    }
+    const auto heapBefore = heapInUse();
+    std::vector<std::unique_ptr<StripEngine>> engines;
+    for (int k = 0; k < instances; ++k)
+    {
+        engines.push_back(std::make_unique<StripEngine>());
+        engines.back()->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values[(size_t)k]));
+    }
+    const auto heapAfter = heapInUse();
+
+    const auto source = programme(rate);
+    const int blocksInSource = source.getNumSamples() / blockSize;
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    constexpr int runOfOne = 16;
+    std::int64_t step = 0;
+    for (auto _ : state)
+    {
+        // One pass: every instance processes runOfOne blocks, in the order the row asks for.
+        for (int n = 0; n < instances * runOfOne; ++n, ++step)
+        {
+            const int k = roundRobin ? n % instances : n / runOfOne;
+            const int blockOfInstance = roundRobin ? n / instances : n % runOfOne;
+            const auto offset = ((k * 5 + (int)(step / (instances * runOfOne)) * runOfOne + blockOfInstance) %
+                                 blocksInSource) *
+                                blockSize;
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, source, c, offset, blockSize);
+            engines[(size_t)k]->process(stripSettingsFrom(values[(size_t)k]),
+                                        buffer.getArrayOfWritePointers(), 2, blockSize);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
+    }
+    const auto frames = (double)state.iterations() * instances * runOfOne * blockSize;
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+    state.counters["state_kib"] =
+        ((double)sizeof(StripEngine) + (double)(heapAfter - heapBefore) / instances) / 1024.0;
+}
+
 // One module on its own at 48 kHz in the chain's 32-sample chunks: 0 both cut filters engaged,
 // 1 the tape bias stage at -100 (at 4 x 48 kHz, per host frame), 2 width at 150 %.
 void module(benchmark::State& state)
@@ -231,6 +312,9 @@ const bool registered = []
     for (const double rate : {44100.0, 96000.0, 192000.0})
         benchmark::RegisterBenchmark(("table/" + juce::String(rate / 1000.0, 1) + "k/default").toRawUTF8(),
                                      strip, Setting::defaults, 0, rate);
+    benchmark::RegisterBenchmark("table/48k/instances_32", manyInstances)
+        ->ArgName("roundRobin_oneAtATime")
+        ->DenseRange(0, 1);
     benchmark::RegisterBenchmark("table/module/cut_filters_bias_width", module)->DenseRange(0, 2);
     return true;
 }();

@@ -140,9 +140,11 @@ void halfBandOversampler(benchmark::State& state)
     perStereoFrame(state, (double)state.iterations() * oversamplerBlock);
 }
 
-// One compressor character alone at 4 x 48 kHz on a compressing stereo signal, in the section's
-// calls of 128 oversampled samples (32 host frames).
-template <typename Compressor> void compressor(benchmark::State& state)
+// A compressor on its own at 4 x 48 kHz on a compressing signal, in the section's calls of 128
+// oversampled samples (32 host frames), per host frame. With one channel
+// (the scalar lanes) against two side by side: where one costs nearly what two cost, the loop waits
+// on its own sample-to-sample chain rather than on the amount of arithmetic.
+template <typename Compressor, int channelCount> void compressor(benchmark::State& state)
 {
     constexpr double fs = 4.0 * 48000.0;
     Compressor c;
@@ -166,7 +168,8 @@ template <typename Compressor> void compressor(benchmark::State& state)
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        benchmark::DoNotOptimize(c.process(channels, 2, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        benchmark::DoNotOptimize(
+            c.process(channels, channelCount, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -326,8 +329,10 @@ void tapeMachine(benchmark::State& state)
 
 BENCHMARK(frameworkOversampler)->ArgName("integerLatency")->Arg(1)->Arg(0);
 BENCHMARK(halfBandOversampler);
-BENCHMARK_TEMPLATE(compressor, MuCompressor);
-BENCHMARK_TEMPLATE(compressor, FetCompressor);
+BENCHMARK_TEMPLATE(compressor, MuCompressor, 2);
+BENCHMARK_TEMPLATE(compressor, FetCompressor, 2);
+BENCHMARK_TEMPLATE(compressor, MuCompressor, 1);
+BENCHMARK_TEMPLATE(compressor, FetCompressor, 1);
 BENCHMARK(section)->ArgName("off_mu_fet_crossfade")->DenseRange(0, 3);
 BENCHMARK(transientShaper);
 BENCHMARK(tapeMachine)
