@@ -5,6 +5,7 @@
 // latency on export, so this checks the reported latency, the host's program and parameter calls
 // and the sound in one comparison with a host that is not ours.
 #include "common/JuceTestEnvironment.h"
+#include "host/HostedInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,6 +15,8 @@
 
 namespace
 {
+using olvenmark::test::differenceDb;
+
 constexpr int recordedSeconds = 3;
 // Where Debian's Ardour 7 keeps its libraries and helper programs (its wrapper scripts say so too).
 constexpr const char* ardourLibraries = "/usr/lib/ardour7";
@@ -90,16 +93,6 @@ double rms(const juce::AudioBuffer<float>& audio, int length)
         for (int i = 0; i < length; ++i)
             sum += (double)audio.getSample(c, i) * audio.getSample(c, i);
     return std::sqrt(sum / (audio.getNumChannels() * (double)length));
-}
-
-// The level of a − b over the first `length` samples, in dB relative to b's RMS.
-double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int length)
-{
-    juce::AudioBuffer<float> difference(b.getNumChannels(), length);
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < length; ++i)
-            difference.setSample(c, i, a.getSample(c, i) - b.getSample(c, i));
-    return 20.0 * std::log10(rms(difference, length) / rms(b, length) + 1e-30);
 }
 
 // One export of the session and how the strip's own render was set up to match it: the program

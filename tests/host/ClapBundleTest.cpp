@@ -21,6 +21,7 @@ namespace
 using olvenmark::test::ClapEventList;
 using olvenmark::test::ClapInstance;
 using olvenmark::test::ClapModule;
+using olvenmark::test::differenceDb;
 
 constexpr const char* clapId = "com.olvenmark.channelstrip";
 
@@ -45,20 +46,6 @@ juce::AudioBuffer<float> programme(double sampleRate, int samples)
                                  noise.next());
         }
     return buffer;
-}
-
-// Level of (b - a) relative to a, in dB.
-double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double error = 0.0, signal = 0.0;
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-        {
-            const double d = (double)b.getSample(c, i) - a.getSample(c, i);
-            error += d * d;
-            signal += (double)a.getSample(c, i) * a.getSample(c, i);
-        }
-    return error == 0.0 ? -400.0 : 10.0 * std::log10(error / signal);
 }
 
 class ClapBundle : public ::testing::Test
@@ -330,13 +317,13 @@ TEST_F(ClapAgainstVst3, ChangesInsideABlockSoundTheSameAsInTheVst3)
         const auto clap = renderClap(input, *reference, c.eventTime);
         const auto vst3 = renderVst3(input, c.appliedAt);
         ASSERT_EQ(clap.getNumSamples(), input.getNumSamples());
-        const auto db = differenceDb(vst3, clap);
+        const auto db = differenceDb(clap, vst3);
         std::cout << "changes at " << c.eventTime << ": CLAP against VST3 " << db << " dB\n";
         EXPECT_LT(db, -100.0);
 
         // The comparison sees where a change lands: one step later is plainly different.
         const auto later = renderVst3(input, c.appliedAt + 32);
-        EXPECT_GT(differenceDb(later, clap), -60.0);
+        EXPECT_GT(differenceDb(clap, later), -60.0);
     }
 }
 

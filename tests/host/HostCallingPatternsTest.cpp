@@ -4,6 +4,7 @@
 // processing mode, a change of the bus arrangement, and latency read while the host sets up.
 // Each pattern must sound exactly like a plain run of a fresh instance.
 #include "common/JuceTestEnvironment.h"
+#include "host/HostedInstance.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +17,8 @@
 
 namespace
 {
+using olvenmark::test::differenceDb;
+
 using namespace Steinberg;
 
 juce::File bundle()
@@ -36,19 +39,6 @@ juce::AudioBuffer<float> material(int channels, int samples, double rate)
             buffer.setSample(c, i, (float)(0.6 * burst + 0.1 * (random.nextDouble() - 0.5) * (c + 1)));
     }
     return buffer;
-}
-
-double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double difference = 0.0, reference = 0.0;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-        {
-            const double d = (double)a.getSample(c, i) - b.getSample(c, i);
-            difference += d * d;
-            reference += (double)b.getSample(c, i) * b.getSample(c, i);
-        }
-    return 10.0 * std::log10((difference + 1e-300) / reference);
 }
 
 // One loaded instance of the bundle, called through IComponent and IAudioProcessor as a host does.

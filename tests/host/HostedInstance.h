@@ -60,4 +60,21 @@ inline juce::MemoryBlock vst3StateWithPluginContainer(const juce::MemoryBlock& h
     juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
     return result;
 }
+// The level of output - reference over their first `length` samples (all of the reference's when
+// length is negative), in dB relative to the reference; -400 where they are the same.
+inline double differenceDb(const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference,
+                           int length = -1)
+{
+    if (length < 0)
+        length = reference.getNumSamples();
+    double difference = 0.0, level = 0.0;
+    for (int c = 0; c < reference.getNumChannels(); ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const double d = (double)output.getSample(c, i) - reference.getSample(c, i);
+            difference += d * d;
+            level += (double)reference.getSample(c, i) * reference.getSample(c, i);
+        }
+    return difference == 0.0 ? -400.0 : 10.0 * std::log10(difference / level);
+}
 } // namespace olvenmark::test
