@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace fastmath
 {
 namespace detail
@@ -36,10 +39,27 @@ int sin(const double* in, double* out, int count);
 namespace
 {
 // Asked once when the library loads, never on the audio thread: on Linux the framework answers
-// from /proc/cpuinfo, which means opening a file and allocating on first use.
-const bool hasAvx2 = juce::SystemStats::hasAVX2();
+// from /proc/cpuinfo, which means opening a file and allocating on first use. OLVENMARK_SIMD=baseline
+// in the environment keeps the two-lane path that every x86-64 processor runs, so that the tests
+// check that path on a machine with AVX2 as well.
+bool baselineAsked()
+{
+    const char* value = std::getenv("OLVENMARK_SIMD");
+    return value != nullptr && std::strcmp(value, "baseline") == 0;
+}
+
+const bool hasAvx2 = juce::SystemStats::hasAVX2() && !baselineAsked();
 } // namespace
 #endif
+
+bool usesAvx2()
+{
+#if OLVENMARK_FAST_MATH_AVX2
+    return hasAvx2;
+#else
+    return false;
+#endif
+}
 
 void exp(const double* in, double* out, int count)
 {

@@ -228,6 +228,10 @@ inline DoublePair sin(DoublePair x)
     return detail::sinFolded(x);
 }
 
+// Whether the array functions below run four lanes with AVX2 (the processor has it and
+// OLVENMARK_SIMD=baseline was not set when the library loaded) or the two-lane baseline.
+bool usesAvx2();
+
 // sin of count values within |x| <= 2 pi (in and out may be the same array), each bit for bit the
 // scalar sin. Runs as many lanes side by side as the processor offers.
 void sin(const double* in, double* out, int count);

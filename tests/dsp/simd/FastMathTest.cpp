@@ -2,9 +2,11 @@
 #include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -12,6 +14,21 @@
 
 // The compressors' exp, log, log1p and tanh must agree with the standard library far below the
 // float resolution of the samples, over the whole range each is used on.
+// The test command runs this suite twice: on the path the processor allows, and with
+// OLVENMARK_SIMD=baseline, which must keep the array functions on the two-lane path every x86-64
+// processor runs even where AVX2 is present (or that second run would check nothing new).
+TEST(FastMath, ArrayFunctionsRunThePathTheProcessorAndTheEnvironmentAllow)
+{
+    const char* asked = std::getenv("OLVENMARK_SIMD");
+    const bool baseline = asked != nullptr && std::strcmp(asked, "baseline") == 0;
+#if defined(__x86_64__) || defined(_M_X64)
+    EXPECT_EQ(fastmath::usesAvx2(), juce::SystemStats::hasAVX2() && !baseline);
+#else
+    EXPECT_FALSE(fastmath::usesAvx2());
+#endif
+    std::printf("array functions: %s\n", fastmath::usesAvx2() ? "four lanes (AVX2)" : "two lanes (baseline)");
+}
+
 TEST(FastMath, AgreesWithTheStandardLibrary)
 {
     std::mt19937_64 random(5);
