@@ -1,7 +1,8 @@
 // What the open editor costs while audio runs: loads the built VST3 bundle through JUCE's hosting,
 // plays a signal through it in real time on an audio thread, and measures the process's CPU time
 // with the editor closed and then open and shown, each over the same stretch of wall-clock time.
-// The editor's share is the process time minus the audio thread's own, as a percentage of one core.
+// The editor's share is the process time minus the audio thread's own, as a percentage of one core,
+// and beside it what the display server (the X server DISPLAY names) spends meanwhile.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load [--seconds=10] [--signal=silence|music]
 //   xvfb-run -a -s "-screen 0 1920x1080x24" olvenmark_editor_load_in_process [--seconds=10] [--signal=...]
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -41,6 +43,69 @@ double threadCpuSeconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1.0e-9;
 }
+
+// The display server the windows draw on (the X server DISPLAY names, found by its display number
+// on its command line), whose CPU time counts towards what an open editor costs.
+class DisplayServer
+{
+public:
+    DisplayServer()
+    {
+        const auto display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+        const auto number =
+            display.fromFirstOccurrenceOf(":", false, false).upToFirstOccurrenceOf(".", false, false);
+        if (number.isEmpty())
+            return;
+
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(juce::File("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = entry.getFile().getFileName();
+            if (!pid.containsOnly("0123456789"))
+                continue;
+            // The arguments, each ended by a zero byte.
+            juce::MemoryBlock commandLine;
+            entry.getFile().getChildFile("cmdline").loadFileAsData(commandLine);
+            juce::StringArray arguments;
+            const auto* bytes = static_cast<const char*>(commandLine.getData());
+            for (size_t start = 0, i = 0; i < commandLine.getSize(); ++i)
+                if (bytes[i] == 0)
+                {
+                    arguments.add(juce::String::fromUTF8(bytes + start, static_cast<int>(i - start)));
+                    start = i + 1;
+                }
+            if (arguments.isEmpty())
+                continue;
+            const auto program = juce::File::createFileWithoutCheckingPath(arguments[0]).getFileName();
+            if ((program == "Xvfb" || program == "Xorg" || program == "X") &&
+                arguments.contains(":" + number))
+            {
+                stat = entry.getFile().getChildFile("stat");
+                name = program + " (pid " + pid + ")";
+                break;
+            }
+        }
+    }
+
+    bool found() const { return stat.existsAsFile(); }
+    juce::String describe() const { return name; }
+
+    // User and system time the server has used, in seconds (0 when it was not found).
+    double cpuSeconds() const
+    {
+        // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+        const auto fields = juce::StringArray::fromTokens(
+            stat.loadFileAsString().fromLastOccurrenceOf(")", false, false), " ", {});
+        if (fields.size() < 14)
+            return 0.0;
+        const auto ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / ticks;
+    }
+
+private:
+    juce::File stat;
+    juce::String name;
+};
 
 // Plays blocks through the plug-in at the pace a sound card would ask for them.
 class AudioThread
@@ -116,19 +181,30 @@ void runHostLoop(double seconds)
 
 struct Measurement
 {
-    double otherThreadsPercent, audioPercent;
+    double otherThreadsPercent, audioPercent, displayServerPercent;
 };
 
 Measurement measure(const AudioThread& audio, double seconds)
 {
+    static const DisplayServer displayServer;
     const auto wall0 = juce::Time::getMillisecondCounterHiRes();
     const auto process0 = processCpuSeconds();
     const auto audio0 = audio.cpuSeconds();
+    const auto server0 = displayServer.cpuSeconds();
     runHostLoop(seconds);
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
     const auto audioCpu = audio.cpuSeconds() - audio0;
     const auto otherCpu = processCpuSeconds() - process0 - audioCpu;
-    return {100.0 * otherCpu / wall, 100.0 * audioCpu / wall};
+    const auto serverCpu = displayServer.cpuSeconds() - server0;
+    return {100.0 * otherCpu / wall, 100.0 * audioCpu / wall, 100.0 * serverCpu / wall};
+}
+
+void describeDisplayServer()
+{
+    const DisplayServer server;
+    std::cout << "  display server: "
+              << (server.found() ? server.describe() : juce::String("not found (its time is left out)"))
+              << "\n";
 }
 
 // A plain window of the editor's size: what the framework itself costs for any open window.
@@ -150,7 +226,16 @@ struct EmptyWindow : juce::Component
 void print(const char* what, const Measurement& m)
 {
     std::cout << "  " << what << ": " << m.otherThreadsPercent << " % of a core (audio thread "
-              << m.audioPercent << " %)\n";
+              << m.audioPercent << " %), display server " << m.displayServerPercent << " %\n";
+}
+
+// What the open editor adds: this process's threads but audio, and the display server's work.
+void printAdded(const char* what, const Measurement& without, const Measurement& with)
+{
+    const auto ours = with.otherThreadsPercent - without.otherThreadsPercent;
+    const auto server = with.displayServerPercent - without.displayServerPercent;
+    std::cout << "  " << what << " " << ours << " % of a core, and the display server " << server
+              << " % more: " << ours + server << " % in all\n";
 }
 
 // The bundle as a host loads it: what the open editor adds, framework and VST3 plumbing included.
@@ -195,10 +280,10 @@ int measureInHost(double seconds, bool music)
 
         std::cout << "VST3 host, editor " << window->getWidth() << " x " << window->getHeight() << ", "
                   << (music ? "music" : "silence") << ", " << seconds << " s each; all threads but audio:\n";
+        describeDisplayServer();
         print("editor closed", closed);
         print("editor open", open);
-        std::cout << "  the open editor adds " << open.otherThreadsPercent - closed.otherThreadsPercent
-                  << " % of a core\n";
+        printAdded("the open editor adds", closed, open);
         window.reset();
     }
 
@@ -236,11 +321,12 @@ int measureInProcess(double seconds, bool music)
 
         std::cout << "in process, editor " << editor->getWidth() << " x " << editor->getHeight() << ", "
                   << (music ? "music" : "silence") << ", " << seconds << " s each; all threads but audio:\n";
+        describeDisplayServer();
         print("no window", closed);
         print("empty window", empty);
         print("editor open", open);
-        std::cout << "  the editor's own timers and paints: "
-                  << open.otherThreadsPercent - empty.otherThreadsPercent << " % of a core\n";
+        printAdded("the editor's own timers and paints add", empty, open);
+        printAdded("the open editor adds", closed, open);
         processor.editorBeingDeleted(editor.get());
         editor.reset();
     }
