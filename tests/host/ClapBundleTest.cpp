@@ -71,10 +71,7 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> createVst3(double sampleRate = 48000.0, int blockSize = 512)
     {
-        juce::String error;
-        auto instance = vst3Format.createInstanceFromDescription(*vst3Types[0], sampleRate, blockSize, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return olvenmark::test::createInstance(vst3Format, *vst3Types[0], sampleRate, blockSize);
     }
 
     // The plug-in's own parameters as the VST3 host lists them (the wrapper adds a program parameter).

@@ -2,6 +2,7 @@
 // view embedded in a host window on the X display, and the pixels read back from the X server.
 #include "common/Snapshots.h"
 #include "common/WindowTestEnvironment.h"
+#include "host/HostedInstance.h"
 #include "host/XWindowGrab.h"
 #include "support/MessageLoop.h"
 
@@ -71,9 +72,7 @@ protected:
     juce::AudioProcessorEditor& open()
     {
         close();
-        juce::String error;
-        instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
-        EXPECT_NE(instance, nullptr) << error;
+        instance = olvenmark::test::createInstance(format, *types[0], 48000.0, 512);
         window.reset(instance->createEditorIfNeeded());
         EXPECT_NE(window, nullptr);
         window->setTopLeftPosition(0, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
@@ -8,6 +9,18 @@
 // What the host tests do with a loaded bundle, whichever format it came through.
 namespace olvenmark::test
 {
+// An instance of a plug-in a format found, set up as a host sets it up for a rate and block size;
+// null, with a test failure saying why, where the format cannot create it.
+inline std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormat& format,
+                                                                 const juce::PluginDescription& description,
+                                                                 double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(description, sampleRate, blockSize, error);
+    EXPECT_NE(instance, nullptr) << error;
+    return instance;
+}
+
 // LV2 hosts hand parameter changes and presets to the plug-in, and read its latency and parameter
 // changes back, in the run call; one silent block delivers them in any format.
 inline void runOneBlock(juce::AudioPluginInstance& instance, int blockSize = 512)

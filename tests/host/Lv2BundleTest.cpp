@@ -52,18 +52,12 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> createLv2(double sampleRate = 44100.0, int blockSize = 512)
     {
-        juce::String error;
-        auto instance = lv2Format->createInstanceFromDescription(*lv2Types[0], sampleRate, blockSize, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return olvenmark::test::createInstance(*lv2Format, *lv2Types[0], sampleRate, blockSize);
     }
 
     std::unique_ptr<juce::AudioPluginInstance> createVst3(double sampleRate = 44100.0, int blockSize = 512)
     {
-        juce::String error;
-        auto instance = vst3Format.createInstanceFromDescription(*vst3Types[0], sampleRate, blockSize, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return olvenmark::test::createInstance(vst3Format, *vst3Types[0], sampleRate, blockSize);
     }
 
     // The plug-in's own parameters: LV2 hosts add the "enabled" port as a bypass parameter of their own.

@@ -26,10 +26,7 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> createInstance(double sampleRate = 44100.0,
                                                               int blockSize = 512)
     {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
+        return olvenmark::test::createInstance(format, *types[0], sampleRate, blockSize);
     }
 
     static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& instance, const juce::String& name)

@@ -48,6 +48,19 @@ inline double toFloatTimes(double x, float gain)
 {
     return static_cast<double>(static_cast<float>(x) * gain);
 }
+
+// The centring of an offset curve tanh(gain (x + offset)), which both saturation stages use: its
+// output at zero input, taken off so that silence passes as exact silence, and its slope there,
+// divided out for unity small-signal gain.
+struct OffsetTanhCentring
+{
+    OffsetTanhCentring(double gain, double offset)
+        : atZero(fastmath::tanh(gain * offset)), slope(gain * (1.0 - atZero * atZero))
+    {
+    }
+
+    double atZero, slope;
+};
 } // namespace tapeblock
 
 // Soft saturation of the content below 140 Hz, normalised to unity small-signal gain and no
@@ -89,14 +102,12 @@ public:
         // Multiplied by the reciprocal: no division per sample.
         for (int i = 0; i < count; ++i)
             store(signal, i,
-                  (load<T>(signal, i) - offsetTanh) * (1.0 / (normaliser * values.at(i).inputDrive)));
+                  (load<T>(signal, i) - centring.atZero) *
+                      (1.0 / (centring.slope * values.at(i).inputDrive)));
     }
 
 private:
-    // The curve's output at zero input and its slope there, through the same tanh, so that silence
-    // passes as exact silence.
-    double offsetTanh = fastmath::tanh(shape * offset);
-    double normaliser = shape * (1.0 - offsetTanh * offsetTanh);
+    tapeblock::OffsetTanhCentring centring{shape, offset};
 
     BiquadCoefficients band;
     FirstOrderState<double> states[2];
@@ -286,12 +297,11 @@ public:
             curve[j] = drive * (curve[j] * (1.0 / shape) - lowBand[j] + signal[j] + offset);
         fastmath::tanh(curve, curve, n);
         for (int j = 0; j < n; ++j)
-            signal[j] = (curve[j] - offsetTanh) * (1.0 / normaliser);
+            signal[j] = (curve[j] - centring.atZero) * (1.0 / centring.slope);
     }
 
 private:
-    double offsetTanh = fastmath::tanh(drive * offset);
-    double normaliser = drive * (1.0 - offsetTanh * offsetTanh);
+    tapeblock::OffsetTanhCentring centring{drive, offset};
 
     BiquadCoefficients band;
     FirstOrderState<double> states[2];
