@@ -181,6 +181,18 @@ StripSettings WrenfoldStripAudioProcessor::currentSettings() const
 
 void WrenfoldStripAudioProcessor::prepareToPlay(double sampleRate, int)
 {
+    // A rate the chain does not support (or not a rate at all: hosts have sent NaN, negative and
+    // absurd rates) prepares nothing: the processor stays unprepared and suspended, which the
+    // format wrappers take as a refused activation (an LV2 instantiation fails). Nothing is sized
+    // from such a rate.
+    if (!StripEngine::supportsSampleRate(sampleRate))
+    {
+        prepared = false;
+        suspendProcessing(true);
+        return;
+    }
+    suspendProcessing(false);
+
     const auto widthVariable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
     const auto widthMode =
         widthVariable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;

@@ -69,7 +69,7 @@ inline void repairAndCheckState(juce::XmlElement& state)
 {
     std::vector<StoredParameterDefault> defaults;
     for (const auto& entry : parameterTable())
-        defaults.push_back({entry.id, entry.defaultValue});
+        defaults.push_back({entry.id, entry.defaultValue, entry.range.start, entry.range.end});
 
     if (!repairStateXml(state, currentStateVersion, migrateState, defaults))
         return;

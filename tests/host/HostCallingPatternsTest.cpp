@@ -14,6 +14,7 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -226,6 +227,30 @@ TEST(HostCallingPatterns, ChangedBusArrangementSoundsLikeAFreshInstanceOfThatArr
         const auto expected = fresh.run(input, 512);
         EXPECT_LT(differenceDb(changing.run(input, 512), expected), -120.0);
     }
+}
+
+// Hosts have sent negative, zero, NaN, infinite and absurd rates. Activation at a rate the strip
+// does not support is refused (and nothing is sized from it); the same instance then activates at
+// a real rate and sounds like a fresh one.
+TEST(HostCallingPatterns, ActivationIsRefusedAtRatesTheStripDoesNotSupport)
+{
+    RawInstance host;
+    ASSERT_TRUE(host.loaded());
+    for (const auto rate : {-48000.0, 0.0, 7999.0, 768001.0, 1.0e12, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(rate);
+        EXPECT_FALSE(host.activate(rate, 512));
+        host.deactivate();
+    }
+
+    ASSERT_TRUE(host.activate(48000.0, 512));
+    RawInstance fresh;
+    ASSERT_TRUE(fresh.loaded());
+    ASSERT_TRUE(fresh.activate(48000.0, 512));
+    EXPECT_EQ(host.latency(), fresh.latency());
+    const auto input = material(2, 48000, 48000.0);
+    EXPECT_LT(differenceDb(host.run(input, 512), fresh.run(input, 512)), -120.0);
 }
 
 // What JUCE's hosting sees when a host prepares the instance at another rate: the new latency,

@@ -6,6 +6,7 @@
 #include "presets/bar/PanelFont.h"
 
 #include "presets/bar/TipsPanel.h"
+#include "processor/parameters/ParameterTable.h"
 
 #include <algorithm>
 #include <iterator>
@@ -40,6 +41,20 @@ juce::Colour hovered(juce::Colour c)
 {
     const auto lift = [](juce::uint8 v) { return static_cast<juce::uint8>(255.0f - (255.0f - v) / 1.35f); };
     return juce::Colour(lift(c.getRed()), lift(c.getGreen()), lift(c.getBlue()), c.getAlpha());
+}
+
+// The names the faceplate and hosts show for parameter IDs, in the order given.
+juce::String parameterNames(const juce::StringArray& ids)
+{
+    juce::StringArray names;
+    for (const auto& id : ids)
+    {
+        const auto& table = parameterTable();
+        const auto entry =
+            std::find_if(table.begin(), table.end(), [&id](const auto& e) { return e.id == id; });
+        names.add(entry != table.end() ? entry->name : id);
+    }
+    return names.joinIntoString(", ");
 }
 
 juce::String quoted(const juce::String& name)
@@ -385,10 +400,20 @@ void PresetBar::loadFromMenu(const PresetEntry& entry)
         if (store->onPresetLoaded)
             store->onPresetLoaded();
     }
-    else if (store->loadUserPreset(entry.path))
+    else if (juce::StringArray skipped; store->loadUserPreset(entry.path, &skipped))
     {
         if (store->onPresetLoaded)
             store->onPresetLoaded();
+        if (!skipped.isEmpty())
+            showMessage(juce::MessageBoxOptions()
+                            .withIconType(juce::MessageBoxIconType::NoIcon)
+                            .withTitle("Preset loaded in part")
+                            .withMessage(quoted(entry.name) + " holds values that couldn't be read (" +
+                                         parameterNames(skipped) +
+                                         "). Those controls were set to their defaults.")
+                            .withButton("OK")
+                            .withAssociatedComponent(this),
+                        nullptr);
     }
     else
     {

@@ -186,7 +186,7 @@ void PresetStore::loadFactoryPreset(int index)
     setCurrentPreset(preset.name, index, {});
 }
 
-bool PresetStore::loadUserPreset(const juce::String& path)
+bool PresetStore::loadUserPreset(const juce::String& path, juce::StringArray* skippedValues)
 {
     if (!juce::File::isAbsolutePath(path))
         return false;
@@ -212,7 +212,9 @@ bool PresetStore::loadUserPreset(const juce::String& path)
         child->setAttribute("value", bypass->convertFrom0to1(bypass->getValue()));
     }
 
-    restoreState(parameters, stateVersion, migrate, std::move(state));
+    const auto skipped = restoreState(parameters, stateVersion, migrate, std::move(state));
+    if (skippedValues != nullptr)
+        *skippedValues = skipped;
 
     // Replacing the state notifies only the values that changed; hosts and controls are told
     // about every one so nothing can be left showing a stale value.

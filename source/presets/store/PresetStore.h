@@ -41,7 +41,9 @@ public:
     juce::File getUserPresetFolder() const;
     std::vector<PresetEntry> listAllPresets() const;
     void loadFactoryPreset(int index);
-    bool loadUserPreset(const juce::String& path);
+    // False when the file cannot be used at all. Values in it that cannot be used (not one whole
+    // number inside the parameter's range) take their defaults; their IDs go into skippedValues.
+    bool loadUserPreset(const juce::String& path, juce::StringArray* skippedValues = nullptr);
     juce::Result savePreset(const juce::String& name);
     juce::Result deleteUserPreset(const PresetEntry& entry);
     void stepPreset(int delta);

@@ -146,7 +146,12 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         for (int i = 0; i < n; ++i)
         {
             for (int c = 0; c < channelCount; ++c)
-                dryChunk[c][i] = dryDelay.pushAndRead(c, chunk[c][i]);
+            {
+                const auto x = chunk[c][i];
+                const auto kept = std::isfinite(x) ? juce::jlimit(-inputCeiling, inputCeiling, x) : 0.0f;
+                chunk[c][i] = kept;
+                dryChunk[c][i] = dryDelay.pushAndRead(c, kept);
+            }
             dryDelay.advance();
         }
 

@@ -23,15 +23,30 @@ class StripEngine
 public:
     static constexpr int chunkSize = 32;
 
-    // Sets up every stage for the rate and channel count (1 or 2) and starts them from cleared
-    // state at the given settings, with every ramp at its target. widthMode is WidthStage's.
-    // Returns the latency in samples: the oversampled section's and the limiter's exact delays.
+    // The sample rates the chain is designed for and sizes its delay lines for. A host's rate
+    // outside them (or not a rate at all) is refused before anything is prepared.
+    static constexpr double lowestSampleRate = 8000.0;
+    static constexpr double highestSampleRate = 768000.0;
+    static bool supportsSampleRate(double rate)
+    {
+        return rate >= lowestSampleRate && rate <= highestSampleRate;
+    }
+
+    // The largest input sample taken as it is: +60 dBFS, far above any real signal yet well inside
+    // what the chain handles. Larger samples are limited to it and non-finite ones read as silence,
+    // so that one damaged sample can neither silence the block nor leave a burst in the tail.
+    static constexpr float inputCeiling = 1000.0f;
+
+    // Sets up every stage for the rate (one supportsSampleRate accepts) and channel count (1 or 2) and starts
+    // them from cleared state at the given settings, with every ramp at its target. widthMode is
+    // WidthStage's. Returns the latency in samples: the oversampled section's and the limiter's exact delays.
     int prepare(double sampleRate, int numChannels, int widthMode, const StripSettings& settings);
 
     // Clears all audio state, so nothing given before comes out after. Real-time safe.
     void reset();
 
-    // Processes numSamples in place on numChannels (at most the prepared count). A timeline jump
+    // Processes numSamples in place on numChannels (at most the prepared count). Input samples are
+    // first kept finite and within inputCeiling, for the chain and the bypass alike. A timeline jump
     // places the tape's wow and flutter at that host sample first. Returns false when a non-finite
     // value reached the output: the block is then silent and the chain cleared.
     bool process(const StripSettings& settings, float* const* channels, int numChannels, int numSamples,

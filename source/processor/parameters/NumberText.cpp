@@ -38,4 +38,16 @@ double read(const juce::String& text)
     // every state the framework itself writes, so both sides agree on every value.
     return text.getDoubleValue();
 }
+
+std::optional<double> readWhole(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    auto p = trimmed.getCharPointer();
+    const auto value = juce::CharacterFunctions::readDoubleValue(p);
+    if (!p.isEmpty() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
 } // namespace NumberText

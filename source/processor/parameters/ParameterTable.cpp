@@ -145,7 +145,9 @@ float scaleValueAt(const std::vector<float>& table, float position)
         return 0.0f;
     if (n == 1)
         return table[0];
-    const auto p = juce::jlimit(0.0f, static_cast<float>(n - 1), position);
+    // A host may ask for the text of any value, NaN included, which would pass the limit below
+    // and index past the table: it reads as the scale's start.
+    const auto p = juce::jlimit(0.0f, static_cast<float>(n - 1), std::isnan(position) ? 0.0f : position);
     const auto i = std::min(static_cast<int>(std::floor(p)), n - 2);
     return table[(size_t)i] * std::pow(table[(size_t)i + 1] / table[(size_t)i], p - static_cast<float>(i));
 }

@@ -95,7 +95,7 @@ void migrateState(juce::XmlElement& xml, int fromVersion)
 }
 
 bool repairStateXml(juce::XmlElement& xml, int currentVersion, const StateMigration& migrate,
-                    const std::vector<StoredParameterDefault>& defaults)
+                    const std::vector<StoredParameterDefault>& defaults, juce::StringArray* skipped)
 {
     if (!xml.getTagName().equalsIgnoreCase(stateTag.toString()))
         return false;
@@ -116,10 +116,19 @@ bool repairStateXml(juce::XmlElement& xml, int currentVersion, const StateMigrat
         // id, and the parameter state must not pick up the unrepaired copy.
         forEachChildWithId(
             xml, [&parameter](const juce::String& childId) { return childId == parameter.id; },
-            [&parameter](juce::XmlElement& child)
+            [&parameter, skipped](juce::XmlElement& child)
             {
-                if (!child.hasAttribute("value") || !std::isfinite(valueOf(child)))
+                if (!child.hasAttribute("value"))
+                {
                     setValue(child, parameter.value);
+                    return;
+                }
+                const auto value = NumberText::readWhole(child.getStringAttribute("value"));
+                if (value.has_value() && *value >= parameter.lowest && *value <= parameter.highest)
+                    return;
+                setValue(child, parameter.value);
+                if (skipped != nullptr)
+                    skipped->addIfNotAlreadyThere(parameter.id);
             });
     }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <juce_core/juce_core.h>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -20,19 +21,26 @@ void migrateState(juce::XmlElement& xml, int fromVersion);
 // The first child (a PARAM) whose "id" is exactly id, or nullptr.
 juce::XmlElement* findChildWithId(juce::XmlElement& xml, const juce::String& id);
 
-// A parameter as the state stores it: its ID and, in its own units, the value an entry that is
-// missing or holds no finite number takes.
+// A parameter as the state stores it: its ID, in its own units the value an entry takes that is
+// missing or holds no usable number, and the range a stored value must lie in to be used.
 struct StoredParameterDefault
 {
     juce::String id;
     double value = 0.0;
+    double lowest = -std::numeric_limits<double>::infinity();
+    double highest = std::numeric_limits<double>::infinity();
 };
 
 // Migrates xml from its "stateVersion" up to currentVersion, then gives every parameter of
 // defaults an entry and every entry of theirs a finite value, and marks xml as a current state.
 // False, with xml untouched, when its root is not "Parameters".
+// Every stored value is read by one rule, whatever the locale: the whole attribute must be one
+// finite number inside the parameter's range. A value that is not ("6,5", "3 dB", a low cut of 100
+// on a scale of 0 ... 8) is not guessed at or clamped: the entry takes its default, and its ID is
+// added to skipped when one is given, so that a preset load can say what it left out.
 bool repairStateXml(juce::XmlElement& xml, int currentVersion, const StateMigration& migrate,
-                    const std::vector<StoredParameterDefault>& defaults);
+                    const std::vector<StoredParameterDefault>& defaults,
+                    juce::StringArray* skipped = nullptr);
 
 // What of a repaired state is kept in the parameter state, and so written into every state saved
 // after it: one PARAM per parameter of parameters with its id and its value (that of the last child

@@ -17,8 +17,12 @@ std::vector<StoredParameterDefault> parameterDefaults(juce::AudioProcessorValueT
 {
     std::vector<StoredParameterDefault> defaults;
     for (auto* parameter : rangedParameters(parameters))
+    {
+        const auto& range = parameter->getNormalisableRange();
         defaults.push_back({parameter->getParameterID(),
-                            static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue()))});
+                            static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue())),
+                            static_cast<double>(range.start), static_cast<double>(range.end)});
+    }
     return defaults;
 }
 } // namespace
@@ -37,14 +41,15 @@ std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeSt
     return keptStateXml(*xml, parameterDefaults(parameters), version);
 }
 
-void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
-                  const StateMigration& migrate, juce::XmlElement xml)
+juce::StringArray restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
+                               const StateMigration& migrate, juce::XmlElement xml)
 {
     const auto ranged = rangedParameters(parameters);
     const auto defaults = parameterDefaults(parameters);
 
-    if (!repairStateXml(xml, currentVersion, migrate, defaults))
-        return;
+    juce::StringArray skipped;
+    if (!repairStateXml(xml, currentVersion, migrate, defaults, &skipped))
+        return skipped;
     const auto kept = keptStateXml(xml, defaults, currentVersion);
     parameters.replaceState(juce::ValueTree::fromXml(*kept));
 
@@ -62,4 +67,5 @@ void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVer
         if (parameter->getValue() != exact)
             parameter->setValueNotifyingHost(exact);
     }
+    return skipped;
 }

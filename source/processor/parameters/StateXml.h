@@ -11,8 +11,9 @@
 // "stateVersion" set to version.
 std::unique_ptr<juce::XmlElement> createStateXml(juce::AudioProcessorValueTreeState& parameters, int version);
 
-// Migrates xml up to currentVersion, fills in missing or non-finite values with defaults and
+// Migrates xml up to currentVersion, gives every missing or unusable value its default and
 // replaces the parameter state with it (see repairStateXml). A root other than "Parameters" is
-// ignored.
-void restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
-                  const StateMigration& migrate, juce::XmlElement xml);
+// ignored. Returns the IDs of the values that were present but unusable (not one whole finite
+// number inside the parameter's range), which took their defaults.
+juce::StringArray restoreState(juce::AudioProcessorValueTreeState& parameters, int currentVersion,
+                               const StateMigration& migrate, juce::XmlElement xml);

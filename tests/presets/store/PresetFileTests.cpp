@@ -128,6 +128,46 @@ TEST_F(PresetStoreTest, NoFileCanSwitchTheBypassHoweverItCarriesIt)
     }
 }
 
+// Every stored value is read by one rule, whatever the locale: the whole text one finite number
+// inside the parameter's range. Anything else ("6,5" once read as 6; a low cut of 100 on its scale
+// of 0 ... 8 once clamped to 8) is not guessed at: the control takes its default and the load names it.
+TEST_F(PresetStoreTest, ValuesNotReadWholeAndInRangeTakeTheirDefaultsAndAreReported)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {ParamIds::outputGain, "6,5", 0.0f, true},       {ParamIds::outputGain, " 6.5 ", 6.5f, false},
+        {ParamIds::outputGain, "6.5 dB", 0.0f, true},    {ParamIds::outputGain, "-6e-1", -0.6f, false},
+        {ParamIds::outputGain, "", 0.0f, true},          {ParamIds::outputGain, "0x10", 0.0f, true},
+        {ParamIds::lowCut, "100", 0.0f, true},           {ParamIds::lowCut, "8", 8.0f, false},
+        {ParamIds::tapeType, "4", 0.0f, true},           {ParamIds::tapeType, "3", 3.0f, false},
+        {ParamIds::width, "1e2", 100.0f, false},         {ParamIds::width, "inf", 100.0f, true},
+        {ParamIds::compressorAttack, "nan", 1.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + "=\"" + c.text + "\"");
+        for (auto* p : host.getParameters())
+            p->setValueNotifyingHost(p->getDefaultValue());
+        set(ParamIds::lowGain, 0.0f);
+        const auto file = writeFile(
+            "Read.olvenmark-preset",
+            juce::String("<OlvenmarkPreset product=\"Olvenmark Channel Strip\"><Parameters "
+                         "stateVersion=\"8\"><PARAM id=\"lowGain\" value=\"3\"/>") +
+                "<PARAM id=\"" + c.id + "\" value=\"" + c.text + "\"/></Parameters></OlvenmarkPreset>");
+        juce::StringArray skipped;
+        ASSERT_TRUE(store.loadUserPreset(file.getFullPathName(), &skipped));
+        EXPECT_FLOAT_EQ(valueOf(c.id), c.expected);
+        EXPECT_FLOAT_EQ(valueOf(ParamIds::lowGain), 3.0f); // the rest of the file is taken
+        EXPECT_EQ(skipped, c.skipped ? juce::StringArray(c.id) : juce::StringArray());
+    }
+}
+
 TEST_F(PresetStoreTest, SavedFileHasTheDocumentedStructure)
 {
     set(ParamIds::masterBypass, 1.0f);

@@ -247,27 +247,43 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
     EXPECT_LT(largestStep(back, 0), 0.03f);
 }
 
-TEST_F(SignalChain, NonFiniteInputGivesOneSilentBlockThenNormalProcessing)
+// A damaged input sample is mended at the input, for the chain and the bypass alike: one that is
+// not finite reads as silence, and an absurd one is limited to +60 dBFS. Each must sound exactly
+// like an input that held the mended value: one bad sample once silenced a block of both channels,
+// and a single huge one could zero a channel to the end or leave a burst in the tail.
+TEST_F(SignalChain, DamagedInputSamplesSoundAsTheirMendedValues)
 {
-    set(ParamIds::compressorOn, 0.0f); // compared with the pure delay below
-    set(ParamIds::tapeOn, 0.0f);
-    set(ParamIds::eqOn, 0.0f); // so that the output can be held to the delayed input
-    prepare();
-    render(noise(4096));
-    auto faulty = noise(512, 11);
-    faulty.setSample(0, 100, std::numeric_limits<float>::quiet_NaN());
-    const auto silent = render(faulty);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(silent.getSample(c, i), 0.0f);
-
-    // The next blocks start from silence: the first latency samples are zero, then the delayed input.
-    const auto in = sine(440.0, 8192);
-    const auto out = render(in);
-    const auto latency = processor.getLatencySamples();
-    for (int i = 0; i < latency - 64; ++i)
-        ASSERT_EQ(out.getSample(0, i), 0.0f) << i;
-    EXPECT_LT(delayedDifferenceDb(in, out, 4000), -60.0);
+    struct Case
+    {
+        float damaged;
+        float mended;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {std::numeric_limits<float>::infinity(), 0.0f},
+                          {-std::numeric_limits<float>::infinity(), 0.0f},
+                          {1.0e10f, 1000.0f},
+                          {-3.0e38f, -1000.0f}};
+    for (const bool bypassed : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.damaged) + (bypassed ? " bypassed" : ""));
+            WrenfoldStripAudioProcessor damaged, mended;
+            for (auto* p : {&damaged, &mended})
+            {
+                auto* bypass = p->parameters.getParameter(ParamIds::masterBypass);
+                bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
+                p->setRateAndBufferSizeDetails(rate, 512);
+                p->prepareToPlay(rate, 512);
+            }
+            auto input = noise(24000, 12);
+            input.setSample(0, 3000, c.damaged);
+            const auto output = render(damaged, input);
+            input.setSample(0, 3000, c.mended);
+            const auto expected = render(mended, input);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_EQ(output.getSample(ch, i), expected.getSample(ch, i)) << ch << " " << i;
+        }
 }
 
 TEST_F(SignalChain, MonoTrackGivesIdenticalChannels)

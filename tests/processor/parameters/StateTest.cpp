@@ -1,7 +1,7 @@
 #include "common/JuceTestEnvironment.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "settings/UntrustedXml.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -349,8 +349,8 @@ TEST_F(SavedState, TheLongestStateItCanWriteReadsBackUnchanged)
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
         const auto value = ranged->convertFrom0to1(0.3f + 0.01f * static_cast<float>(n++ % 40));
         text << "<PARAM id=\"" << ranged->getParameterID() << "\" value=\"" << juce::String(value, 12)
-             << juce::String::repeatedString("0", 2000) << escaped << "\" note=\"" << escaped << "\">"
-             << escaped << "<inner/></PARAM>";
+             << juce::String::repeatedString("0", 2000) << "\" note=\"" << escaped << "\">" << escaped
+             << "<inner/></PARAM>";
     }
     for (int i = 0; text.getNumBytesAsUTF8() < static_cast<size_t>(maxUntrustedXmlBytes) - 2000; ++i)
         text << "<FUTURE id=\"future" << i << "\" value=\"" << escaped << "\"/>";
