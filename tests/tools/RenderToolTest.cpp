@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 // The offline renderer as a user runs it: the real executable on real files in a temporary folder.
+// One file because its cases share one fixture and the crafted-file writer below (chunks of WAV and
+// AIFF written byte by byte); the suite is long because each way a file or a name can go wrong
+// gets its own table here.
 namespace
 {
 constexpr double rate = 44100.0;
@@ -295,7 +302,9 @@ TEST_F(RenderTool, GeneratedSignalsTakeARateAndListsShowEveryPresetAndParameter)
     juce::StringArray paramLines;
     paramLines.addLines(params.out.trimEnd());
     ASSERT_EQ(paramLines.size(), 1 + ParamIds::count);
-    EXPECT_TRUE(params.out.contains("compressorRelease\tRelease\t0 ... 6 (50 ms ... 1.00 s)\t3\t300 ms"))
+    EXPECT_TRUE(
+        params.out.contains("compressorRelease\tRelease\t50 ms ... 1.00 s\t300 ms\t50 ms, 100 ms, 200 "
+                            "ms, 300 ms, 500 ms, 750 ms, 1.00 s\n"))
         << params.out;
 }
 
@@ -913,4 +922,496 @@ TEST_F(RenderTool, ATerminalShowsProgressForRendersThatTakeAWhile)
     const auto quick = runRenderTool({"short.wav", "quick.wav"}, folder, terminal);
     ASSERT_EQ(quick.exitCode, 0) << quick.err;
     EXPECT_FALSE(quick.err.contains("%")) << "a render of a moment shows no bar: " << quick.err;
+}
+
+TEST_F(RenderTool, TwoAudioChunksAreRefusedAsAmbiguousWhateverTheirOrder)
+{
+    const auto audio = programme(2, 1000, rate, 25);
+    const auto other = programme(2, 700, rate, 26);
+    const auto fmt = fmtPayload(1, 2, 16, 44100);
+    const auto data = encode(audio, 16, false, false, false);
+    const auto otherData = encode(other, 16, false, false, false);
+    auto aiffWithTwoSounds = [&]
+    {
+        // The plain AIFF file, with a second sound chunk of other audio appended.
+        auto bytes = aiffFile(audio, 16);
+        Writer ssnd;
+        ssnd.bigEndian = true;
+        ssnd.u32(0);
+        ssnd.u32(0);
+        ssnd.s << encode(other, 16, false, true, false);
+        Writer extra;
+        extra.bigEndian = true;
+        extra.chunk({"SSND", ssnd.s.getMemoryBlock()});
+        bytes.append(extra.s.getData(), extra.s.getDataSize());
+        const auto formSize = (juce::uint32)(bytes.getSize() - 8);
+        const unsigned char size[4] = {(unsigned char)(formSize >> 24), (unsigned char)(formSize >> 16),
+                                       (unsigned char)(formSize >> 8), (unsigned char)formSize};
+        std::memcpy(static_cast<char*>(bytes.getData()) + 4, size, 4);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* extension;
+        juce::String chunk;
+    };
+    const std::vector<Case> cases = {
+        {"two data chunks before the format", riff({{"data", data}, {"data", otherData}, {"fmt ", fmt}}),
+         "wav", "'data'"},
+        {"the format, then two data chunks", riff({{"fmt ", fmt}, {"data", data}, {"data", otherData}}),
+         "wav", "'data'"},
+        {"a data chunk on each side of the format",
+         riff({{"data", otherData}, {"fmt ", fmt}, {"data", data}}), "wav", "'data'"},
+        {"two sound chunks in AIFF", aiffWithTwoSounds(), "aiff", "'SSND'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto name = juce::String("in.") + c.extension;
+        save(file(name), c.bytes);
+        file("out.wav").deleteFile();
+        const auto run = runRenderTool(bypassed(name, "out.wav"), folder);
+        EXPECT_NE(run.exitCode, 0);
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains("ambiguous")) << run.err;
+        EXPECT_TRUE(run.err.contains("two audio chunks (" + c.chunk + ")")) << run.err;
+        EXPECT_FALSE(file("out.wav").exists());
+    }
+}
+
+TEST_F(RenderTool, AiffRatesAreReportedAsTheFileHoldsThem)
+{
+    const auto audio = programme(1, 500, rate, 27);
+    // The 80-bit extended rate sits 8 bytes into the common chunk's payload.
+    constexpr size_t rateOffset = 12 + 8 + 8;
+    struct Case
+    {
+        const char* name;
+        std::array<unsigned char, 10> rateBytes;
+        juce::String shown;
+    };
+    const std::vector<Case> cases = {
+        {"NaN", {0x7f, 0xff, 0xc0, 0, 0, 0, 0, 0, 0, 0}, "(nan Hz;"},
+        {"infinity", {0x7f, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0}, "(inf Hz;"},
+        {"minus infinity", {0xff, 0xff, 0x80, 0, 0, 0, 0, 0, 0, 0}, "(-inf Hz;"},
+        // -44100 = -(0xac44 << 48) * 2^(15 - 63)
+        {"negative", {0xc0, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0}, "(-44100 Hz;"},
+        // The smallest subnormal: 2^-16445, far below what a double holds.
+        {"subnormal", {0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 1}, "(3.6452e-4951 Hz;"},
+        {"zero", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "(0 Hz;"},
+        // 768000.4 Hz: just above the highest rate taken, 768000 Hz.
+        {"768000.4 Hz", {0x40, 0x12, 0xbb, 0x80, 0x06, 0x66, 0x66, 0x66, 0x66, 0x66}, "(768000.4 Hz;"},
+        {"2^16129 Hz, far beyond a double", {0x7f, 0x00, 0x80, 0, 0, 0, 0, 0, 0, 0}, "(2.05494e4855 Hz;"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = aiffFile(audio, 16);
+        ASSERT_EQ(std::memcmp(static_cast<const char*>(bytes.getData()) + 12, "COMM", 4), 0);
+        std::memcpy(static_cast<char*>(bytes.getData()) + rateOffset, c.rateBytes.data(), 10);
+        save(file("in.aiff"), bytes);
+        const auto run = runRenderTool({"in.aiff", "out.wav"}, folder);
+        EXPECT_NE(run.exitCode, 0);
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains("unusable sample rate " + c.shown)) << run.err;
+        EXPECT_FALSE(file("out.wav").exists());
+    }
+}
+
+TEST_F(RenderTool, NonFiniteInputSamplesAreNamedInAWarning)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        std::vector<std::tuple<int, int, float>> bad; // channel, frame, value
+        juce::StringArray expected;
+    };
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const std::vector<Case> cases = {
+        {"stereo, first in the right channel",
+         2,
+         {{1, 100, nan}, {0, 2000, inf}, {1, 2000, -inf}},
+         {"holds 3 samples that are not finite", "at frame 100 (0.002268 s), channel 2 (right) of 2"}},
+        {"both channels in the same frame",
+         2,
+         {{1, 4410, inf}, {0, 4410, nan}},
+         {"holds 2 samples", "at frame 4410 (0.100000 s), channel 1 (left) of 2"}},
+        {"mono, one sample",
+         1,
+         {{0, 0, nan}},
+         {"holds 1 sample that", "at frame 0 (0.000000 s), channel 1 of 1"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto audio = programme(c.channels, 8820, rate, 28);
+        for (const auto& [channel, frame, value] : c.bad)
+            audio.setSample(channel, frame, value);
+        writeWav(file("in.wav"), audio, rate);
+        const auto run = runRenderTool({"in.wav", "out.wav"}, folder);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains("warning: " + file("in.wav").getFullPathName())) << run.err;
+        for (const auto& expected : c.expected)
+            EXPECT_TRUE(run.err.contains(expected)) << run.err;
+        EXPECT_TRUE(run.out.contains("Rendered")) << run.out;
+
+        // The same warning when the file is one of several rendered into a folder.
+        const auto batch = runRenderTool({"in.wav", "--out-dir", "many"}, folder);
+        EXPECT_EQ(batch.exitCode, 0) << batch.err;
+        ASSERT_EQ(batch.errLines().size(), 1) << batch.err;
+        EXPECT_TRUE(batch.err.contains(c.expected[1])) << batch.err;
+    }
+}
+
+TEST_F(RenderTool, AnyNameTheFileSystemTakesIsUsedAsItIs)
+{
+    writeWav(file("in.wav"), programme(2, 2205, rate), rate);
+    // (Made by path: the framework would read "~" here too.)
+    const auto inFolder = [this](const std::string& name)
+    { return (folder.getFullPathName() + "/").toStdString() + name; };
+    std::filesystem::copy_file(inFolder("in.wav"), inFolder("~tilde.wav"));
+    auto names = [this](const juce::File& dir)
+    {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.getFullPathName().toStdString()))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+
+    // Names that start with "~" are names, not a home folder.
+    const auto tilde = runRenderTool({"~tilde.wav", "~out.wav"}, folder);
+    ASSERT_EQ(tilde.exitCode, 0) << tilde.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(inFolder("~out.wav")));
+    const auto tildeBatch = runRenderTool({"~tilde.wav", "--out-dir", "~folder"}, folder);
+    ASSERT_EQ(tildeBatch.exitCode, 0) << tildeBatch.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(inFolder("~folder/~tilde.wav")));
+
+    // The longest name most file systems take, 255 bytes, is usable; one byte more is refused
+    // with the system's reason.
+    const auto longest = juce::String::repeatedString("n", 251) + ".wav";
+    const auto tooLong = juce::String::repeatedString("n", 252) + ".wav";
+    const auto longRun = runRenderTool({"in.wav", longest}, folder);
+    ASSERT_EQ(longRun.exitCode, 0) << longRun.err;
+    EXPECT_EQ(names(folder).count(longest.toStdString()), 1u);
+    const auto tooLongRun = runRenderTool({"in.wav", tooLong}, folder);
+    EXPECT_NE(tooLongRun.exitCode, 0);
+    ASSERT_EQ(tooLongRun.errLines().size(), 1) << tooLongRun.err;
+    EXPECT_TRUE(tooLongRun.err.contains("too long")) << tooLongRun.err;
+
+    // A Latin-1 name (not UTF-8) keeps its bytes, as OUT and when its name is taken for --out-dir.
+    const std::string latin1 = "caf\xe9";
+    std::filesystem::copy_file(inFolder("in.wav"), inFolder(latin1 + ".wav"));
+    auto raw = [](const std::string& bytes) { return juce::String(juce::CharPointer_UTF8(bytes.c_str())); };
+    const auto latinRun = runRenderTool({raw(latin1 + ".wav"), raw(latin1 + "-out.wav")}, folder);
+    ASSERT_EQ(latinRun.exitCode, 0) << latinRun.err;
+    EXPECT_EQ(names(folder).count(latin1 + "-out.wav"), 1u);
+    const auto latinBatch = runRenderTool({raw(latin1 + ".wav"), "--out-dir", "latin"}, folder);
+    ASSERT_EQ(latinBatch.exitCode, 0) << latinBatch.err;
+    EXPECT_EQ(names(file("latin")), std::set<std::string>{latin1 + ".wav"});
+    EXPECT_TRUE(latinBatch.out.contains("Rendered 1 of 1 files")) << latinBatch.out;
+
+    // No temporary file is left anywhere.
+    for (const auto& name : names(folder))
+        EXPECT_NE(name[0], '.') << name;
+}
+
+TEST_F(RenderTool, AnOutputThatIsALinkIsWrittenThroughToItsTarget)
+{
+    writeWav(file("in.wav"), programme(2, 2205, rate), rate);
+    ASSERT_TRUE(file("results").createDirectory());
+    namespace fs = std::filesystem;
+    const auto path = [this](const char* name) { return file(name).getFullPathName().toStdString(); };
+    struct Case
+    {
+        const char* name;
+        const char* link;
+        const char* target;
+        std::vector<std::pair<std::string, std::string>> links; // link, what it points to
+    };
+    const std::vector<Case> cases = {
+        {"a relative link into another folder", "out.wav", "results/a.wav", {{"out.wav", "results/a.wav"}}},
+        {"a link to a link",
+         "chain.wav",
+         "results/b.wav",
+         {{"middle.wav", "results/b.wav"}, {"chain.wav", "middle.wav"}}},
+        {"a dangling link", "dangling.wav", "results/new.wav", {{"dangling.wav", "results/new.wav"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!juce::String(c.name).contains("dangling"))
+            file(c.target).replaceWithText("previous result");
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to, path(link.c_str()));
+        const auto run = runRenderTool({"in.wav", c.link}, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path(c.link)))) << "the link stays a link";
+        const auto written = readAudio(file(c.target));
+        ASSERT_TRUE(written.has_value()) << "the target holds the result";
+        EXPECT_EQ(written->audio.getNumChannels(), 2);
+    }
+}
+
+TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
+{
+    const auto params = runRenderTool({"--list-params"}, folder);
+    ASSERT_EQ(params.exitCode, 0) << params.err;
+    juce::StringArray lines;
+    lines.addLines(params.out.trimCharactersAtEnd("\n"));
+    ASSERT_EQ(lines.size(), 1 + ParamIds::count);
+    EXPECT_EQ(lines[0], "ID\tname\trange\tdefault\tmarks");
+
+    WrenfoldStripAudioProcessor processor;
+    // Each shown value, given back to --set, is the value it shows: an end of the range, the
+    // default or a mark.
+    auto expectSetTakes = [&](const juce::String& id, const juce::String& value, float normalised)
+    {
+        SCOPED_TRACE(id + "=" + value);
+        const auto result = readParameterAssignment(processor.parameters, id + "=" + value);
+        ASSERT_NE(result.parameter, nullptr) << result.error;
+        EXPECT_NEAR(result.normalisedValue, normalised, 2.0e-3f);
+    };
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        juce::StringArray columns;
+        columns.addTokens(lines[i], "\t", "");
+        ASSERT_EQ(columns.size(), 5) << lines[i];
+        auto* parameter = processor.parameters.getParameter(columns[0]);
+        ASSERT_NE(parameter, nullptr) << lines[i];
+        EXPECT_EQ(columns[1], parameter->getName(64));
+        expectSetTakes(columns[0], columns[3], parameter->getDefaultValue());
+        if (columns[2].contains(" ... "))
+        {
+            expectSetTakes(columns[0], columns[2].upToFirstOccurrenceOf(" ... ", false, false), 0.0f);
+            expectSetTakes(columns[0], columns[2].fromFirstOccurrenceOf(" ... ", false, false), 1.0f);
+        }
+        else
+        {
+            juce::StringArray settings;
+            settings.addTokens(columns[2], ", ", "");
+            settings.removeEmptyStrings();
+            ASSERT_EQ(settings.size(), parameter->getNumSteps()) << lines[i];
+            for (int s = 0; s < settings.size(); ++s)
+                expectSetTakes(columns[0], settings[s], (float)s / (float)(settings.size() - 1));
+        }
+        if (columns[4].isNotEmpty())
+        {
+            juce::StringArray marks;
+            marks.addTokens(columns[4], ",", "");
+            marks.trim();
+            const auto& range = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getNormalisableRange();
+            ASSERT_EQ(marks.size(), (int)range.end + 1) << lines[i];
+            for (int m = 0; m < marks.size(); ++m)
+                expectSetTakes(columns[0], marks[m], (float)m / range.end);
+        }
+    }
+    // The rows the positions once showed through.
+    EXPECT_TRUE(params.out.contains(
+        "tapeType\tTape Type\tCassette ... 30 IPS\t15 IPS\tCassette, 7.5 IPS, 15 IPS, 30 IPS"))
+        << params.out;
+    EXPECT_TRUE(params.out.contains("compressorAttack\tAttack\t0.10 ms ... 100 ms\t0.20 ms\t")) << params.out;
+    EXPECT_TRUE(params.out.contains("lowCut\tLow Cut\tOff ... 300 Hz\tOff\tOff, 20 Hz, ")) << params.out;
+    EXPECT_TRUE(params.out.contains("outputGain\tOutput\t-12 dB ... 12 dB\t0 dB\t\n")) << params.out;
+    EXPECT_TRUE(params.out.contains("masterBypass\tBypass\tOff, On\tOff\t\n")) << params.out;
+
+    // A refusal says what the number was taken as.
+    writeWav(file("in.wav"), programme(2, 4410, rate), rate);
+    const std::vector<std::pair<juce::String, juce::String>> refused = {
+        {"tapeType=2", "means 2 IPS, which is out of range (Cassette ... 30 IPS)"},
+        {"lowCut=8", "means 8 Hz, which is out of range (Off ... 300 Hz)"},
+        {"highCut=5.9 kHz", "means 5900 Hz, which is out of range"},
+        {"compressorAttack=500", "means 500 ms, which is out of range (0.10 ms ... 100 ms)"},
+        {"outputGain=13", "means 13 dB, which is out of range (-12 dB ... 12 dB)"},
+        {"transientPosition=2", "is out of range (Pre, Post, or 0 ... 1)"},
+    };
+    for (const auto& [assignment, expected] : refused)
+    {
+        SCOPED_TRACE(assignment);
+        const auto run = runRenderTool({"--set", assignment, "in.wav", "out.wav"}, folder);
+        EXPECT_NE(run.exitCode, 0);
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains(expected)) << run.err;
+    }
+    // A bare number is the physical value: 8 on the attack is 8 ms, not the ninth mark.
+    const auto attack = readParameterAssignment(processor.parameters, "compressorAttack=8");
+    ASSERT_NE(attack.parameter, nullptr) << attack.error;
+    EXPECT_EQ(attack.parameter->getText(attack.normalisedValue, 64), "8.0 ms");
+}
+
+TEST_F(RenderTool, OnePresetIsGivenOnceAndNeverEmpty)
+{
+    writeWav(file("in.wav"), programme(2, 4410, rate), rate);
+    {
+        WrenfoldStripAudioProcessor processor{folder};
+        ASSERT_TRUE(processor.presetStore.savePreset("Mine").wasOk());
+    }
+    const auto presetFile = juce::String("Mine") + PresetStore::fileExtension;
+    const std::vector<BadRun> cases = {
+        {"empty preset name",
+         {"--preset", "", "in.wav", "out.wav"},
+         "--preset needs a preset name, not an empty"},
+        {"blank preset name", {"--preset=  ", "in.wav", "out.wav"}, "--preset needs a preset name"},
+        {"empty preset file", {"--preset-file", "", "in.wav", "out.wav"}, "--preset-file needs a file name"},
+        {"two presets",
+         {"--preset", "Kick", "--preset", "Snare", "in.wav", "out.wav"},
+         "Give one preset only"},
+        {"two preset files",
+         {"--preset-file", presetFile, "--preset-file", presetFile, "in.wav", "out.wav"},
+         "Give one preset only"},
+        {"a preset and a file",
+         {"--preset", "Kick", "--preset-file", presetFile, "in.wav", "out.wav"},
+         "--preset-file follows --preset \"Kick\""},
+        {"a file and a preset",
+         {"--preset-file", presetFile, "--preset", "Kick", "in.wav", "out.wav"},
+         "Give one preset only"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto run = runRenderTool(c.arguments, folder);
+        EXPECT_NE(run.exitCode, 0);
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains(c.expected)) << run.err;
+        EXPECT_FALSE(file("out.wav").exists());
+    }
+}
+
+TEST_F(RenderTool, VersionNamesThePluginVersionAndTheCommitBuiltFrom)
+{
+    const auto run = runRenderTool({"--version"}, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto prefix = juce::String("olvenmark_render ") + JucePlugin_VersionString + " (commit ";
+    ASSERT_TRUE(run.out.startsWith(prefix)) << run.out;
+    EXPECT_TRUE(run.out.endsWith(")\n")) << run.out;
+    const auto commit =
+        run.out.fromFirstOccurrenceOf(prefix, false, false).upToFirstOccurrenceOf(")", false, false);
+
+    auto runProcess = [](const juce::StringArray& command, int& exitCode)
+    {
+        juce::ChildProcess process;
+        if (!process.start(command, juce::ChildProcess::wantStdOut))
+            return juce::String("(could not start)");
+        const auto output = process.readAllProcessOutput();
+        process.waitForProcessToFinish(60000);
+        exitCode = (int)process.getExitCode();
+        return output.trim();
+    };
+    int status = -1;
+    const auto head = runProcess({"git", "-C", OLVENMARK_SOURCE_DIR, "rev-parse", "--short", "HEAD"}, status);
+    if (status == 0)
+    {
+        // A checkout: the hash names a commit of this repository (a later commit may have been
+        // made since the build was configured).
+        EXPECT_TRUE(commit.containsOnly("0123456789abcdef") && commit.length() >= 7) << commit;
+        int known = -1;
+        runProcess({"git", "-C", OLVENMARK_SOURCE_DIR, "cat-file", "-e", commit + "^{commit}"}, known);
+        EXPECT_EQ(known, 0) << commit;
+    }
+    else
+    {
+        EXPECT_EQ(commit, "unknown");
+    }
+
+    // How the build finds the commit: outside a checkout it says so.
+    const auto script = juce::String(OLVENMARK_SOURCE_DIR) + "/tools/render/BuildCommit.cmake";
+    auto commitOf = [&](const juce::String& where)
+    {
+        juce::ChildProcess process;
+        if (!process.start(
+                juce::StringArray{OLVENMARK_CMAKE_COMMAND, "-DOLVENMARK_COMMIT_OF=" + where, "-P", script},
+                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return juce::String("(could not start)");
+        return process.readAllProcessOutput().trim();
+    };
+    EXPECT_EQ(commitOf(folder.getFullPathName()), "unknown");
+    if (status == 0)
+    {
+        EXPECT_EQ(commitOf(OLVENMARK_SOURCE_DIR), head);
+    }
+}
+
+// A file system that fills up: a small tmpfs mounted for the test (as root, or with the right to
+// mount), on which a render's output can be made to run out of room in its last bytes.
+TEST_F(RenderTool, AFullDiskFailsTheRunAndKeepsThePreviousOutput)
+{
+    const auto disk = file("disk");
+    ASSERT_TRUE(disk.createDirectory());
+    const auto diskPath = disk.getFullPathName().toStdString();
+    if (mount("tmpfs", diskPath.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a size-limited tmpfs here (" << std::strerror(errno)
+                     << "); the test needs root or CAP_SYS_ADMIN";
+    struct Unmount
+    {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{diskPath};
+
+    auto freeBlocks = [&]
+    {
+        struct statvfs info
+        {
+        };
+        statvfs(diskPath.c_str(), &info);
+        return std::make_pair((juce::int64)info.f_bavail, (juce::int64)info.f_bsize);
+    };
+    const auto tail = tailAt(rate);
+    for (const int bits : {16, 24, 32})
+    {
+        SCOPED_TRACE(bits);
+        const auto frameBytes = 2 * bits / 8;
+        // The result's size, header included, from a render with room to spare.
+        writeWav(file("probe.wav"), programme(2, 4410, rate), rate);
+        ASSERT_EQ(
+            runRenderTool({"--bits", juce::String(bits), "probe.wav", "probe-out.wav"}, folder).exitCode, 0);
+        const auto header = file("probe-out.wav").getSize() - (juce::int64)(4410 + tail) * frameBytes;
+        ASSERT_GT(header, 0);
+
+        // An input whose result ends a few bytes into a block of the file system, fewer than the
+        // header holds, so the result cut at that block is longer than its audio alone.
+        const auto [freeAtStart, block] = freeBlocks();
+        ASSERT_GT(freeAtStart, 0);
+        int frames = 8000;
+        auto resultSize = [&] { return header + (juce::int64)(frames + tail) * frameBytes; };
+        while (resultSize() % block == 0 || resultSize() % block > std::min<juce::int64>(header - 8, 64))
+            ++frames;
+        writeWav(file("in.wav"), programme(2, frames, rate, 41), rate);
+
+        // The previous result, then a filler that leaves one block too few for the new one.
+        const auto out = disk.getChildFile("out.wav");
+        out.replaceWithText("previous result");
+        const auto blocksNeeded = (resultSize() + block - 1) / block;
+        const auto [freeNow, unused] = freeBlocks();
+        ASSERT_GE(freeNow, blocksNeeded);
+        {
+            juce::FileOutputStream filler(disk.getChildFile("filler"));
+            ASSERT_TRUE(filler.openedOk());
+            filler.writeRepeatedByte(1, (size_t)((freeNow - (blocksNeeded - 1)) * block));
+        }
+        ASSERT_EQ(freeBlocks().first, blocksNeeded - 1);
+
+        const auto run =
+            runRenderTool({"--bits", juce::String(bits), "in.wav", out.getFullPathName()}, folder);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_FALSE(run.out.contains("Rendered")) << run.out;
+        ASSERT_EQ(run.errLines().size(), 1) << run.err;
+        EXPECT_TRUE(run.err.contains("could not be written completely")) << run.err;
+        EXPECT_EQ(out.loadFileAsString(), "previous result");
+        std::set<juce::String> left;
+        for (const auto& f : disk.findChildFiles(juce::File::findFiles, false, "*"))
+            left.insert(f.getFileName());
+        EXPECT_EQ(left, (std::set<juce::String>{"filler", "out.wav"})) << "no temporary file is left";
+
+        // With the room back, the same render goes through.
+        disk.getChildFile("filler").deleteFile();
+        const auto again =
+            runRenderTool({"--bits", juce::String(bits), "in.wav", out.getFullPathName()}, folder);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(out.getSize(), resultSize());
+        out.deleteFile();
+    }
 }

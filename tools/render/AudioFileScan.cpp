@@ -1,7 +1,10 @@
 #include "AudioFileScan.h"
 
+#include "processor/parameters/NumberText.h"
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -75,18 +78,23 @@ bool integerDepth(int bits)
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-// The 80-bit extended float AIFF stores its rate in; 0 for anything not a positive finite number.
+// The 80-bit extended float AIFF stores its rate in, as the nearest double: NaN, infinities,
+// negative and subnormal values come through as what they are (or as 0 or infinity where the
+// double's range ends), so the range check refuses them all.
 double extendedToDouble(const unsigned char* bytes)
 {
-    if ((bytes[0] & 0x80) != 0)
-        return 0.0;
+    const bool negative = (bytes[0] & 0x80) != 0;
     const auto exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
-    if (exponent == 0x7fff)
-        return 0.0;
     juce::uint64 mantissa = 0;
     for (int i = 2; i < 10; ++i)
         mantissa = (mantissa << 8) | bytes[i];
-    return std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+    double magnitude;
+    if (exponent == 0x7fff)
+        magnitude = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
+                                         : std::numeric_limits<double>::quiet_NaN();
+    else
+        magnitude = std::ldexp(static_cast<double>(mantissa), std::max(exponent, 1) - 16383 - 63);
+    return negative ? -magnitude : magnitude;
 }
 
 juce::String wavCodeName(int code)
@@ -140,10 +148,13 @@ AudioScanResult scanWav(juce::InputStream& stream, juce::int64 start, juce::int6
     // padded to an even length. The RIFF size itself is not trusted (writers that stream often
     // leave it wrong): the walk ends at the real end of the stream. It stops as soon as the
     // format and the audio are found, so whatever follows the audio (metadata, or a chunk cut
-    // short by a copy that stopped early) is never read.
+    // short by a copy that stopped early) is never read. Only the chunk headers after the audio are
+    // walked, to find a second audio chunk: with two, either could be the audio, so the file is
+    // refused rather than one of them picked by the order of the chunks. A chunk after the audio
+    // that runs past the end ends the walk; the audio before it is whole.
     std::optional<AudioFileLayout> format;
     std::optional<juce::int64> dataStart, dataSize;
-    for (auto position = start + 12; position + 8 <= end && !(format && dataStart);)
+    for (auto position = start + 12; position + 8 <= end;)
     {
         unsigned char header[8];
         if (!readAt(stream, position, header, 8))
@@ -152,6 +163,8 @@ AudioScanResult scanWav(juce::InputStream& stream, juce::int64 start, juce::int6
         const auto payload = position + 8;
         if (isId(header, "data"))
         {
+            if (dataStart)
+                return failure(Problem::ambiguous, "'data'");
             if (payload + size > end)
                 return failure(Problem::damaged, "its header promises more audio than the file holds");
             dataStart = payload;
@@ -159,6 +172,8 @@ AudioScanResult scanWav(juce::InputStream& stream, juce::int64 start, juce::int6
         }
         else if (payload + size > end)
         {
+            if (format && dataStart)
+                break;
             return failure(Problem::notAudio, "its '" + fourCharacters(header) +
                                                   "' chunk claims more bytes than the file holds");
         }
@@ -225,10 +240,11 @@ AudioScanResult scanWav(juce::InputStream& stream, juce::int64 start, juce::int6
 AudioScanResult scanAiff(juce::InputStream& stream, juce::int64 start, juce::int64 end, bool aifc)
 {
     // Big-endian chunks, padded to even lengths. COMM holds the format and the frame count, SSND
-    // an offset and block size followed by the frames.
+    // an offset and block size followed by the frames. As in WAV, a second sound chunk makes the
+    // file ambiguous, and a chunk after the audio that runs past the end ends the walk.
     std::optional<AudioFileLayout> format;
     std::optional<juce::int64> soundStart, soundBytes;
-    for (auto position = start + 12; position + 8 <= end && !(format && soundStart);)
+    for (auto position = start + 12; position + 8 <= end;)
     {
         unsigned char header[8];
         if (!readAt(stream, position, header, 8))
@@ -237,6 +253,8 @@ AudioScanResult scanAiff(juce::InputStream& stream, juce::int64 start, juce::int
         const auto payload = position + 8;
         if (isId(header, "SSND"))
         {
+            if (soundStart)
+                return failure(Problem::ambiguous, "'SSND'");
             if (payload + size > end)
                 return failure(Problem::damaged, "its header promises more audio than the file holds");
             unsigned char ssnd[8];
@@ -248,6 +266,8 @@ AudioScanResult scanAiff(juce::InputStream& stream, juce::int64 start, juce::int
         }
         else if (payload + size > end)
         {
+            if (format && soundStart)
+                break;
             return failure(Problem::notAudio, "its '" + fourCharacters(header) +
                                                   "' chunk claims more bytes than the file holds");
         }
@@ -305,6 +325,36 @@ AudioScanResult scanAiff(juce::InputStream& stream, juce::int64 start, juce::int
     return checkedLayout(layout, *soundBytes);
 }
 } // namespace
+
+juce::String extendedFloatText(const unsigned char* bytes)
+{
+    const juce::String sign = (bytes[0] & 0x80) != 0 ? "-" : "";
+    const auto exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | bytes[i];
+    if (exponent == 0x7fff)
+        return (mantissa << 1) == 0 ? sign + "inf" : juce::String("nan");
+    if (mantissa == 0)
+        return sign + "0";
+    // value = mantissa * 2^power
+    const auto power = std::max(exponent, 1) - 16383 - 63;
+    const auto value = std::ldexp(static_cast<double>(mantissa), power);
+    if (std::isfinite(value) && value >= std::numeric_limits<double>::min())
+        return sign + NumberText::roundTrip(value);
+    // Beyond a double's range (the format reaches 10^4932 and 10^-4951): six significant digits
+    // from the logarithm, which carries about twelve at these exponents.
+    const auto logarithm =
+        std::log10(static_cast<double>(mantissa)) + static_cast<double>(power) * std::log10(2.0);
+    auto decimalExponent = std::floor(logarithm);
+    auto significand = NumberText::shortDecimal(std::pow(10.0, logarithm - decimalExponent));
+    if (significand == "10")
+    {
+        significand = "1";
+        decimalExponent += 1.0;
+    }
+    return sign + significand + "e" + juce::String(static_cast<juce::int64>(decimalExponent));
+}
 
 juce::String acceptedAudioFormats()
 {

@@ -46,6 +46,7 @@ struct AudioScanResult
         noAudio,     // no frames
         channels,    // not mono or stereo (the count is in layout.channels)
         rate,        // sample rate outside 8 kHz ... 768 kHz (the rate is in layout.sampleRate)
+        ambiguous,   // two audio chunks, either of which could be the audio (detail: the chunk ID)
     };
 
     Problem problem = Problem::none;
@@ -61,6 +62,10 @@ AudioScanResult scanAudioStream(juce::InputStream& stream, juce::int64 totalByte
 // layout.dataBytes, all but the audio itself: append the audio bytes to get a file the framework
 // reads.
 juce::MemoryBlock canonicalHeader(const AudioFileLayout& layout);
+
+// The 80-bit extended float at bytes (as AIFF stores its rate) as text, whatever it holds: "nan",
+// "inf", a negative or tiny number, each as it is and with "." as the decimal point.
+juce::String extendedFloatText(const unsigned char* bytes);
 
 // "8/16/24/32-bit integer and 32-bit float WAV, AIFF and AIFC", for messages and the help.
 juce::String acceptedAudioFormats();

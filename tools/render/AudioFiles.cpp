@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 
 #if JUCE_WINDOWS
 #include <cstdio>
@@ -108,11 +109,77 @@ juce::String problemLine(const AudioScanResult& scan, const juce::String& path)
         return "Input has " + juce::String(layout.channels) +
                " channels; the strip takes mono or stereo only: " + path;
     case Problem::rate:
-        return "Input has an unusable sample rate (" + NumberText::shortDecimal(layout.sampleRate) +
-               " Hz): " + path;
+        // The rate as the file holds it, to the last digit that sets it apart from an accepted one.
+        return "Input has an unusable sample rate (" +
+               (layout.container == AudioFileLayout::Container::wav ? NumberText::roundTrip(layout.sampleRate)
+                                                                    : extendedFloatText(layout.aiffRate)) +
+               " Hz; the tool takes 8000 to 768000 Hz): " + path;
+    case Problem::ambiguous:
+        return "Input is ambiguous: it holds two audio chunks (" + scan.detail +
+               "), and either could be the audio: " + path;
     }
     return {};
 }
+
+// Paths as the file system takes them. On POSIX systems a name is bytes, and the framework's
+// strings carry bytes that are not UTF-8 through unchanged, so a name in another encoding (a
+// Latin-1 "caf\xe9.wav") is still found; all taking apart and putting together of paths is done
+// here on those bytes, never by the characters the framework would decode from them.
+std::filesystem::path pathOf(const juce::File& file)
+{
+    return std::filesystem::u8path(file.getFullPathName().toStdString());
+}
+
+juce::File fileOf(const std::filesystem::path& path)
+{
+    return juce::File::createFileWithoutCheckingPath(
+        juce::String(juce::CharPointer_UTF8(path.u8string().c_str())));
+}
+
+juce::String text(const std::filesystem::path& path)
+{
+    return fileOf(path).getFullPathName();
+}
+
+// The output stream the WAV writer writes through (it owns this one, not the file): it passes
+// everything on and keeps a record of what was asked, which outlives the writer. A failed write is
+// remembered, and the furthest byte written is the size the finished file must have: the file's
+// own stream buffers its writes and does not report a failure in its last flush.
+struct WriteRecord
+{
+    bool failed = false;
+    juce::int64 extent = 0;
+};
+
+class RecordingStream final : public juce::OutputStream
+{
+public:
+    RecordingStream(juce::FileOutputStream& destination, WriteRecord& record)
+        : file(destination), written(record)
+    {
+    }
+
+    void flush() override { file.flush(); }
+    bool setPosition(juce::int64 position) override
+    {
+        const auto ok = file.setPosition(position);
+        written.failed = written.failed || !ok;
+        return ok;
+    }
+    juce::int64 getPosition() override { return file.getPosition(); }
+    bool write(const void* data, size_t bytes) override
+    {
+        const auto end = file.getPosition() + static_cast<juce::int64>(bytes);
+        const auto ok = file.write(data, bytes);
+        written.failed = written.failed || !ok;
+        written.extent = std::max(written.extent, end);
+        return ok;
+    }
+
+private:
+    juce::FileOutputStream& file;
+    WriteRecord& written;
+};
 
 std::unique_ptr<juce::AudioFormatReader> readerFor(const AudioFileLayout& layout, juce::InputStream* stream)
 {
@@ -245,44 +312,125 @@ std::optional<AudioFile> readAudioFile(const juce::File& file, juce::String& err
     return std::nullopt;
 }
 
+NonFiniteSamples findNonFiniteSamples(const juce::AudioBuffer<float>& audio)
+{
+    NonFiniteSamples found;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto* samples = audio.getReadPointer(c);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (!std::isfinite(samples[i]))
+            {
+                ++found.count;
+                if (found.firstFrame < 0 || i < found.firstFrame)
+                {
+                    found.firstFrame = i;
+                    found.firstChannel = c;
+                }
+            }
+    }
+    return found;
+}
+
+std::optional<juce::File> outputTarget(const juce::File& out, juce::String& error)
+{
+    namespace fs = std::filesystem;
+    const auto given = out.getFullPathName();
+    std::error_code failure;
+    auto target = pathOf(out);
+    // Written through a link: the link stays, the file it names gets the result. A chain is
+    // followed as the system follows one, and a loop ends like the system's own limit.
+    for (int links = 0; fs::is_symlink(fs::symlink_status(target, failure)); ++links)
+    {
+        auto next = fs::read_symlink(target, failure);
+        if (failure || links == 40)
+        {
+            error = "Output is a link that cannot be followed (" +
+                    (failure ? juce::String(failure.message()) : juce::String("too many levels of links")) +
+                    "): " + given;
+            return std::nullopt;
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    const auto status = fs::status(target, failure);
+    if (failure && failure != std::errc::no_such_file_or_directory)
+    {
+        // Most often a name longer than the file system takes.
+        error = "Output cannot be written there (" + juce::String(failure.message()) + "): " + given;
+        return std::nullopt;
+    }
+    if (fs::is_directory(status))
+    {
+        error = "Output is a folder: " + given;
+        return std::nullopt;
+    }
+    const auto folder = target.parent_path();
+    if (!fs::is_directory(folder, failure))
+    {
+        error = "Output folder does not exist: " + text(folder);
+        return std::nullopt;
+    }
+    const auto targetFile = fileOf(target);
+    if (!fileOf(folder).hasWriteAccess() || (fs::exists(status) && !targetFile.hasWriteAccess()))
+    {
+        error = "Output cannot be written (no permission): " + given;
+        return std::nullopt;
+    }
+    return targetFile;
+}
+
 OutputFile::OutputFile(const juce::File& outFile) : out(outFile) {}
 
 OutputFile::~OutputFile()
 {
-    forgetTemporary();
+    removeTemporary();
 }
 
-void OutputFile::forgetTemporary()
+void OutputFile::removeTemporary()
 {
     stream.reset();
-    temporary.reset(); // deletes the file unless it was moved into place
+    if (temporary != juce::File())
+    {
+        std::error_code ignored;
+        std::filesystem::remove(pathOf(temporary), ignored);
+        temporary = juce::File();
+    }
     releaseCleanupSlot(cleanupSlot);
     cleanupSlot = -1;
 }
 
 bool OutputFile::open(juce::String& error)
 {
-    const auto path = out.getFullPathName();
-    const auto folder = out.getParentDirectory();
-    if (out.isDirectory())
-    {
-        error = "Output is a folder: " + path;
+    const auto found = outputTarget(out, error);
+    if (!found)
         return false;
-    }
-    if (!folder.isDirectory())
-    {
-        error = "Output folder does not exist: " + folder.getFullPathName();
-        return false;
-    }
+    target = *found;
 
-    temporary = std::make_unique<juce::TemporaryFile>(out, juce::TemporaryFile::useHiddenFile);
-    // Armed before the file exists, so no moment is left in which a signal would miss it.
-    cleanupSlot = claimCleanupSlot(temporary->getFile());
-    stream = temporary->getFile().createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
+    // A short hidden name of its own beside the target, whatever the target's name: a name derived
+    // from it would pass the file system's limit for names that the target itself keeps within.
+    const auto folder = pathOf(target).parent_path();
+    std::random_device device;
+    std::filesystem::path candidate;
+    std::error_code failure;
+    do
     {
-        forgetTemporary();
-        error = "Output cannot be written (no permission?): " + path;
+        const auto number = (static_cast<juce::uint64>(device()) << 32) ^ static_cast<juce::uint64>(device());
+        candidate =
+            folder /
+            (".olvenmark-render-" +
+             juce::String::toHexString(static_cast<juce::int64>(number)).paddedLeft('0', 16).toStdString() +
+             ".tmp");
+    } while (std::filesystem::exists(std::filesystem::symlink_status(candidate, failure)));
+    temporary = fileOf(candidate);
+
+    // Armed before the file exists, so no moment is left in which a signal would miss it.
+    cleanupSlot = claimCleanupSlot(temporary);
+    stream = std::make_unique<juce::FileOutputStream>(temporary);
+    if (stream->failedToOpen())
+    {
+        error = "Output cannot be written (" + stream->getStatus().getErrorMessage() +
+                "): " + out.getFullPathName();
+        removeTemporary();
         return false;
     }
     return true;
@@ -298,53 +446,65 @@ bool OutputFile::write(const juce::AudioBuffer<float>& audio, double sampleRate,
         error = "Output was not opened: " + path;
         return false;
     }
+    auto incomplete = [&](const juce::String& why)
     {
-        // 32 bits per sample is written as IEEE float. The writer owns the stream once it exists.
+        removeTemporary();
+        error = "Output could not be written completely (" + why + "); nothing was written to " + path;
+        return false;
+    };
+
+    WriteRecord record;
+    {
+        // 32 bits per sample is written as IEEE float. The writer finishes the header when it goes.
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-            stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new RecordingStream(*stream, record), sampleRate,
+                                static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
         if (writer == nullptr)
         {
-            forgetTemporary();
+            removeTemporary();
             error = "Output format not possible (" + juce::String(bits) + "-bit WAV): " + path;
             return false;
         }
-        stream.release();
         if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
-        {
-            writer.reset();
-            forgetTemporary();
-            error = "Output could not be written completely (disk full?): " + path;
-            return false;
-        }
+            record.failed = true;
     }
-    // The writer finishes the header and closes the file when it goes; a write that failed on the
-    // way shows as a short file.
-    const auto& written = temporary->getFile();
+    // The last buffered bytes reach the file here, and the file is synced to the disk.
+    stream->flush();
+    const auto status = stream->getStatus();
+    stream.reset();
+    if (record.failed || status.failed())
+        return incomplete(status.failed() ? status.getErrorMessage() : juce::String("disk full?"));
+
+    // The file must hold every byte the writer wrote: a write cut short by a full disk in the
+    // final flush shows only here.
     const auto dataBytes =
         static_cast<juce::int64>(audio.getNumSamples()) * audio.getNumChannels() * bits / 8;
-    if (written.getSize() < dataBytes)
-    {
-        forgetTemporary();
-        error = "Output could not be written completely (disk full?): " + path;
-        return false;
-    }
+    std::error_code failure;
+    const auto size = static_cast<juce::int64>(std::filesystem::file_size(pathOf(temporary), failure));
+    if (failure || record.extent < dataBytes || size != record.extent)
+        return incomplete("it holds " + juce::String(failure ? 0 : size) + " of " +
+                          juce::String(std::max(record.extent, dataBytes)) + " bytes; disk full?");
+
     // A replaced OUT keeps its mode (a private 0600 result stays private).
-    if (isRegularFile(out))
+    const auto targetPath = pathOf(target);
+    if (isRegularFile(target))
     {
         std::error_code ignored;
-        const auto target = std::filesystem::u8path(path.toStdString());
-        std::filesystem::permissions(std::filesystem::u8path(written.getFullPathName().toStdString()),
-                                     std::filesystem::status(target, ignored).permissions(),
+        std::filesystem::permissions(pathOf(temporary),
+                                     std::filesystem::status(targetPath, ignored).permissions(),
                                      std::filesystem::perm_options::replace, ignored);
     }
-    const auto moved = temporary->overwriteTargetFileWithTemporary();
-    forgetTemporary();
-    if (!moved)
+    std::filesystem::rename(pathOf(temporary), targetPath, failure);
+    if (failure)
     {
-        error = "Output could not be moved into place: " + path;
+        removeTemporary();
+        error = "Output could not be moved into place (" + juce::String(failure.message()) + "): " + path;
         return false;
     }
+    // Moved: the name is no longer the temporary file's to remove.
+    temporary = juce::File();
+    removeTemporary();
     return true;
 }
 

@@ -155,6 +155,15 @@ std::vector<Quantity> quantitiesIn(const std::vector<Token>& tokens)
     return found;
 }
 
+// The unit a bare number of a quantity is taken in (factor 1), if the quantity has one.
+const Unit* baseUnitOf(const juce::String& quantity)
+{
+    for (const auto& unit : units)
+        if (quantity == unit.quantity && unit.factor == 1.0)
+            return &unit;
+    return nullptr;
+}
+
 bool isBooleanLike(const juce::RangedAudioParameter& parameter)
 {
     return dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr ||
@@ -189,8 +198,8 @@ std::optional<float> readStep(const juce::RangedAudioParameter& parameter, const
     const auto& range = parameter.getNormalisableRange();
     if (value != std::round(value) || value < range.start || value > range.end)
     {
-        error = "is out of range (" + NumberText::shortDecimal(range.start) + " ... " +
-                NumberText::shortDecimal(range.end) + ")";
+        error = "is out of range (" + describeSetValues(parameter).range + ", or " +
+                NumberText::shortDecimal(range.start) + " ... " + NumberText::shortDecimal(range.end) + ")";
         return std::nullopt;
     }
     return parameter.convertTo0to1(static_cast<float>(value));
@@ -291,8 +300,6 @@ bool agreesWithDisplay(const juce::RangedAudioParameter& parameter, float normal
 std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter, const juce::String& text,
                                     juce::String& error)
 {
-    const auto outOfRange =
-        "is out of range (" + parameter.getText(0.0f, 64) + " ... " + parameter.getText(1.0f, 64) + ")";
     const auto tokens = tokenise(text);
     const auto forms = displayFormsOf(parameter);
     const auto shape = tokens ? shapeOf(*tokens) : juce::String();
@@ -313,6 +320,16 @@ std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter,
             parameter.getText(parameter.getDefaultValue(), 64) + "\")";
         return std::nullopt;
     }
+
+    // A refusal says what the value was taken as, in the unit a bare number means, so "tapeType=2"
+    // shows itself as 2 IPS rather than as the second tape.
+    auto outOfRange = "is out of range (" + describeSetValues(parameter).range + ")";
+    if (bare || withUnit)
+        if (const auto* base = baseUnitOf(forms.quantity))
+            outOfRange =
+                "means " +
+                NumberText::shortDecimal((*tokens)[0].value * (unit != nullptr ? unit->factor : 1.0)) + " " +
+                base->shown + ", which " + outOfRange;
 
     const auto normalised = parameter.getValueForText(text);
     if ((bare || withUnit) && readsPlainNumbers(parameter))
@@ -335,6 +352,48 @@ std::optional<float> readContinuous(const juce::RangedAudioParameter& parameter,
     return normalised;
 }
 } // namespace
+
+SetValueForms describeSetValues(const juce::RangedAudioParameter& parameter)
+{
+    SetValueForms forms;
+    const auto defaultValue = parameter.getDefaultValue();
+    if (isBooleanLike(parameter))
+    {
+        juce::StringArray names;
+        const auto steps = parameter.getNumSteps();
+        for (int i = 0; i < steps; ++i)
+            names.add(parameter.getText(
+                steps > 1 ? static_cast<float>(i) / static_cast<float>(steps - 1) : 0.0f, 64));
+        forms.range = names.joinIntoString(", ");
+        forms.defaultValue = parameter.getText(defaultValue, 64);
+        return forms;
+    }
+    const auto& range = parameter.getNormalisableRange();
+    if (readsPlainNumbers(parameter))
+    {
+        // The parameter's own numbers, in its unit where it has one: what a bare number means.
+        const auto* unit = baseUnitOf(displayFormsOf(parameter).quantity);
+        auto plain = [unit](float value) {
+            return NumberText::shortDecimal(value) + (unit != nullptr ? " " + juce::String(unit->shown) : "");
+        };
+        forms.range = plain(range.start) + " ... " + plain(range.end);
+        forms.defaultValue = plain(parameter.convertFrom0to1(defaultValue));
+        return forms;
+    }
+    // A knob along a printed scale stores a position; what it takes and shows is the physical
+    // value (Hz, ms, IPS) or the name at that position, and its marks are the whole positions.
+    forms.range = parameter.getText(0.0f, 64) + " ... " + parameter.getText(1.0f, 64);
+    forms.defaultValue = parameter.getText(defaultValue, 64);
+    const auto positions = range.end - range.start;
+    if (range.start == 0.0f && positions >= 1.0f && positions <= 32.0f && positions == std::round(positions))
+    {
+        juce::StringArray marks;
+        for (int i = 0; i <= static_cast<int>(positions); ++i)
+            marks.add(parameter.getText(parameter.convertTo0to1(static_cast<float>(i)), 64));
+        forms.marks = marks.joinIntoString(", ");
+    }
+    return forms;
+}
 
 ParameterAssignment readParameterAssignment(juce::AudioProcessorValueTreeState& parameters,
                                             const juce::String& assignment)

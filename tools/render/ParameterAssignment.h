@@ -17,3 +17,15 @@ struct ParameterAssignment
 
 ParameterAssignment readParameterAssignment(juce::AudioProcessorValueTreeState& parameters,
                                             const juce::String& assignment);
+
+// How --set takes a parameter's values, for the parameter list and the refusals: the range from
+// end to end (or a switch's or choice's settings), the default, and for a knob along a printed
+// scale the texts of its marks, each written so that --set takes it as that value.
+struct SetValueForms
+{
+    juce::String range;
+    juce::String defaultValue;
+    juce::String marks; // empty unless the parameter has printed marks
+};
+
+SetValueForms describeSetValues(const juce::RangedAudioParameter& parameter);

@@ -6,7 +6,9 @@
 //
 // See usage() for the options. Every problem ends the run with one line on stderr, a non-zero
 // exit and no OUT written; with an output folder each input that fails gets its own line and the
-// others are still rendered.
+// others are still rendered. The command line, the listings and both ways of running (one file,
+// a folder of them) stay in this one file: they share the options and the per-job outcome, and
+// what they read and write lives in the render library beside it.
 #include "AudioFileScan.h"
 #include "AudioFiles.h"
 #include "OfflineRender.h"
@@ -46,7 +48,8 @@ juce::String usage()
            "                        several at a time; a file that fails is reported on its own line\n"
            "                        and the others go on (the exit status says if any failed)\n"
            "  --preset NAME         a factory preset (case-insensitive; former names work)\n"
-           "  --preset-file PATH    a saved user preset file\n"
+           "  --preset-file PATH    a saved user preset file (one preset in all: --preset or\n"
+           "                        --preset-file, once)\n"
            "  --set ID=VALUE        a parameter (repeatable), applied after the preset: a number in its\n"
            "                        own unit (Hz, ms, dB, %, ...; \"k\", \"kHz\", \"s\" and \"us\" work "
            "too)\n"
@@ -57,19 +60,25 @@ juce::String usage()
            "  --rate HZ             sample rate of a generated signal (default 48000)\n"
            "  --keep-latency        keep the processor's latency at the start, as a host records it\n"
            "  --list-presets        list the factory presets and exit\n"
-           "  --list-params         list the parameters (ID, name, range, default) and exit\n"
+           "  --list-params         list the parameters (ID, name, range, default and a scale's marks,\n"
+           "                        each as --set takes it) and exit\n"
+           "  --version             print the version and the commit the tool was built from, and exit\n"
+           "An OUT (or a file in --out-dir) that is a symbolic link is written through: the file it\n"
+           "points to gets the result and the link stays.\n"
+           "Input samples that are not finite numbers (NaN, infinity) are reported in a warning.\n"
            "A progress bar is shown on a terminal for renders that take more than a second.\n";
 }
 
 struct Options
 {
     juce::StringArray inputs;
-    juce::String out, outDir, preset, presetFile;
+    juce::String out, outDir;
+    std::optional<juce::String> preset, presetFile;
     juce::StringArray assignments;
     int blockSize = 512;
     int bits = 32;
     std::optional<double> rate;
-    bool keepLatency = false, listPresets = false, listParams = false, help = false;
+    bool keepLatency = false, listPresets = false, listParams = false, help = false, version = false;
 };
 
 struct Problem
@@ -124,12 +133,24 @@ Options parseCommandLine(int argc, char** argv)
             return true;
         };
 
+        // One preset per run: a second one would silently win over the first.
+        auto presetOption = [&](std::optional<juce::String>& slot, const char* what)
+        {
+            if (options.preset || options.presetFile)
+                throw Problem{"Give one preset only: " + name + " follows " +
+                              (options.preset ? "--preset \"" + *options.preset + "\""
+                                              : "--preset-file \"" + *options.presetFile + "\"")};
+            slot = value();
+            if (slot->trim().isEmpty())
+                throw Problem{name + " needs " + what + ", not an empty text"};
+        };
+
         if (name == "--preset")
-            options.preset = value();
+            presetOption(options.preset, "a preset name");
         else if (name == "--out-dir")
             options.outDir = value();
         else if (name == "--preset-file")
-            options.presetFile = value();
+            presetOption(options.presetFile, "a file name");
         else if (name == "--set")
             options.assignments.add(value());
         else if (name == "--block")
@@ -150,11 +171,13 @@ Options parseCommandLine(int argc, char** argv)
             options.listParams = flag();
         else if (name == "--help")
             options.help = flag();
+        else if (name == "--version")
+            options.version = flag();
         else
             throw Problem{"Unknown option " + name + " (--help lists them)"};
     }
 
-    if (options.help || options.listPresets || options.listParams)
+    if (options.help || options.version || options.listPresets || options.listParams)
         return options;
     if (options.outDir.isNotEmpty())
     {
@@ -172,8 +195,6 @@ Options parseCommandLine(int argc, char** argv)
         if (!options.out.endsWithIgnoreCase(".wav"))
             throw Problem{"OUT must be a .wav file: " + options.out};
     }
-    if (options.preset.isNotEmpty() && options.presetFile.isNotEmpty())
-        throw Problem{"Give either --preset or --preset-file, not both"};
     if (options.rate)
         for (const auto& in : options.inputs)
             if (!in.startsWith(testSignalPrefix))
@@ -181,9 +202,25 @@ Options parseCommandLine(int argc, char** argv)
     return options;
 }
 
+// A path as given, against the working folder. A name that starts with "~" is a name like any
+// other: the framework would read it as a home folder, which a shell has already expanded if
+// that was meant.
 juce::File resolve(const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path.startsWithChar('~') ? "./" + path
+                                                                                          : path);
+}
+
+// FOLDER/NAME.wav for an input rendered into an output folder, NAME being the input's file name
+// without its extension. Taken apart by the bytes of the name, so a name that is not UTF-8 comes
+// out as it went in.
+juce::File outputInFolder(const juce::File& folder, const juce::String& input)
+{
+    const auto name = std::filesystem::u8path(resolve(input).getFullPathName().toStdString()).filename();
+    const auto wav =
+        std::filesystem::u8path(folder.getFullPathName().toStdString()) / (name.stem().u8string() + ".wav");
+    return juce::File::createFileWithoutCheckingPath(
+        juce::String(juce::CharPointer_UTF8(wav.u8string().c_str())));
 }
 
 bool sameFile(const juce::File& a, const juce::File& b)
@@ -213,21 +250,19 @@ void listPresets(WrenfoldStripAudioProcessor& processor)
     }
 }
 
+// Every parameter as --set takes it: the range and default in its unit (Hz and ms for the scale
+// knobs, names for the tape type and the switches), and a scale's printed marks.
 void listParameters(WrenfoldStripAudioProcessor& processor)
 {
-    std::cout << "ID\tname\trange\tdefault\tdefault text\n";
+    std::cout << "ID\tname\trange\tdefault\tmarks\n";
     for (auto* p : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
         if (ranged == nullptr)
             continue;
-        const auto& range = ranged->getNormalisableRange();
-        const auto defaultValue = ranged->getDefaultValue();
-        std::cout << ranged->getParameterID() << "\t" << ranged->getName(64) << "\t"
-                  << NumberText::shortDecimal(range.start) << " ... " << NumberText::shortDecimal(range.end)
-                  << " (" << ranged->getText(0.0f, 64) << " ... " << ranged->getText(1.0f, 64) << ")\t"
-                  << NumberText::shortDecimal(ranged->convertFrom0to1(defaultValue)) << "\t"
-                  << ranged->getText(defaultValue, 64) << ranged->getLabel() << "\n";
+        const auto forms = describeSetValues(*ranged);
+        std::cout << ranged->getParameterID() << "\t" << ranged->getName(64) << "\t" << forms.range << "\t"
+                  << forms.defaultValue << "\t" << forms.marks << "\n";
     }
 }
 
@@ -307,16 +342,16 @@ private:
 // processor so that a typo ends the run before anything is rendered.
 void applySettings(WrenfoldStripAudioProcessor& processor, const Options& options)
 {
-    if (options.preset.isNotEmpty())
+    if (options.preset)
     {
-        const auto index = findFactoryPreset(processor, options.preset);
+        const auto index = findFactoryPreset(processor, *options.preset);
         if (!index)
-            throw Problem{"Unknown factory preset \"" + options.preset + "\" (--list-presets shows them)"};
+            throw Problem{"Unknown factory preset \"" + *options.preset + "\" (--list-presets shows them)"};
         processor.presetStore.loadFactoryPreset(*index);
     }
-    if (options.presetFile.isNotEmpty())
+    if (options.presetFile)
     {
-        const auto file = resolve(options.presetFile);
+        const auto file = resolve(*options.presetFile);
         if (!file.existsAsFile())
             throw Problem{"Preset file not found: " + file.getFullPathName()};
         if (!isRegularFile(file))
@@ -346,12 +381,31 @@ struct RenderJob
 
 struct RenderOutcome
 {
-    juce::String error; // empty on success
+    juce::String error;   // empty on success
+    juce::String warning; // empty unless the input needs one
     juce::String description;
     int channels = 0;
     double sampleRate = 0.0;
     RenderResult figures; // without its audio
 };
+
+// A warning naming where an input holds samples that are not numbers (NaN, infinity), which a
+// float file can, or nothing.
+juce::String nonFiniteWarning(const AudioFile& input, const juce::String& description)
+{
+    const auto found = findNonFiniteSamples(input.audio);
+    if (found.count == 0)
+        return {};
+    const auto channels = input.audio.getNumChannels();
+    return "warning: " + description + " holds " + juce::String(found.count) +
+           (found.count == 1 ? " sample that is not a finite number"
+                             : " samples that are not finite numbers") +
+           " (NaN or infinity); the first is at frame " + juce::String(found.firstFrame) + " (" +
+           NumberText::fixed(found.firstFrame / input.sampleRate, 6) + " s), channel " +
+           juce::String(found.firstChannel + 1) +
+           (channels == 2 ? (found.firstChannel == 0 ? " (left)" : " (right)") : juce::String()) + " of " +
+           juce::String(channels);
+}
 
 // Reads, renders and writes one job with the processor as it is set. progress gets the fraction
 // done. Every failure, running out of memory included, comes back as the outcome's one line.
@@ -385,6 +439,7 @@ RenderOutcome renderJob(WrenfoldStripAudioProcessor& processor, const RenderJob&
                 throw Problem{error};
             input = std::move(*file);
             outcome.description = in.getFullPathName();
+            outcome.warning = nonFiniteWarning(input, outcome.description);
         }
         outcome.channels = input.audio.getNumChannels();
         outcome.sampleRate = input.sampleRate;
@@ -425,12 +480,9 @@ RenderOutcome renderJob(WrenfoldStripAudioProcessor& processor, const RenderJob&
 juce::File checkedOutput(const juce::String& path)
 {
     const auto out = resolve(path);
-    if (out.isDirectory())
-        throw Problem{"OUT is a folder: " + out.getFullPathName()};
-    if (!out.getParentDirectory().isDirectory())
-        throw Problem{"Output folder does not exist: " + out.getParentDirectory().getFullPathName()};
-    if (!out.getParentDirectory().hasWriteAccess() || (out.exists() && !out.hasWriteAccess()))
-        throw Problem{"Output cannot be written (no permission): " + out.getFullPathName()};
+    juce::String error;
+    if (!outputTarget(out, error))
+        throw Problem{error};
     return out;
 }
 
@@ -445,6 +497,8 @@ int renderOneFile(const Options& options)
     ProgressBar bar;
     const auto outcome = renderJob(processor, job, options, [&bar](double fraction) { bar.show(fraction); });
     bar.finish();
+    if (outcome.warning.isNotEmpty())
+        std::cerr << "olvenmark_render: " << outcome.warning << "\n" << std::flush;
     if (outcome.error.isNotEmpty())
         throw Problem{outcome.error};
 
@@ -487,10 +541,10 @@ int renderIntoFolder(const Options& options)
     std::vector<RenderJob> jobs;
     for (const auto& input : options.inputs)
     {
-        const auto name = input.startsWith(testSignalPrefix)
-                              ? input.fromFirstOccurrenceOf(testSignalPrefix, false, false)
-                              : resolve(input).getFileNameWithoutExtension();
-        const auto out = folder.getChildFile(name + ".wav");
+        const auto out =
+            input.startsWith(testSignalPrefix)
+                ? folder.getChildFile(input.fromFirstOccurrenceOf(testSignalPrefix, false, false) + ".wav")
+                : outputInFolder(folder, input);
         for (const auto& other : jobs)
             if (other.out == out)
                 throw Problem{"Two inputs would both be written to " + out.getFullPathName() + ": " +
@@ -568,6 +622,8 @@ int renderIntoFolder(const Options& options)
             for (const auto& [index, outcome] : batch)
             {
                 ++reported;
+                if (outcome.warning.isNotEmpty())
+                    std::cerr << "olvenmark_render: " << outcome.warning << "\n" << std::flush;
                 if (outcome.error.isNotEmpty())
                 {
                     ++failures;
@@ -605,6 +661,13 @@ int run(const Options& options)
     if (options.help)
     {
         std::cout << usage();
+        return 0;
+    }
+    if (options.version)
+    {
+        // The plug-in's own version, and the commit the build was configured from.
+        std::cout << "olvenmark_render " << JucePlugin_VersionString << " (commit " << OLVENMARK_BUILD_COMMIT
+                  << ")\n";
         return 0;
     }
     if (options.listPresets || options.listParams)
