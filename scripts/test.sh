@@ -2,6 +2,7 @@
 # Sets up this machine if needed, builds everything and runs every test:
 #   1. the Release build with every suite under Xvfb, including the tests that load the real VST3
 #      bundle through JUCE's VST3 hosting and the CLAP bundle through a small CLAP host and clap-info;
+#      then the release archive made from it, unpacked, installed into a fresh home and loaded there;
 #   2. pluginval (built once against our JUCE tree and cached) at strictness 10 on that bundle;
 #   3. the in-process suites again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the concurrent host-call tests and the update check's tests under ThreadSanitizer;
@@ -88,6 +89,20 @@ t=$(date +%s)
 step "test $build"
 check "tests ($build)" ctest_with_one_rerun "$build"
 elapsed "test $build" "$t"
+
+# The release archive made from this build (scripts/package.sh), checked as a user meets it:
+# unpacked into a fresh folder, its checksums and its independence of the build machine checked,
+# installed into a fresh home, the installed VST3, LV2 and CLAP loaded and rendered through, and
+# uninstalled again (tests/package/check-package.sh).
+package_check() {
+  local archive
+  archive=$(OLVENMARK_BUILD_DIR="$build" "$root/scripts/package.sh" "$build/package") || return 1
+  headless "$root/tests/package/check-package.sh" "$archive" "$build/tests/olvenmark_package_tests" "$build"
+}
+t=$(date +%s)
+step "package"
+check "package" package_check
+elapsed "package" "$t"
 
 # 2. pluginval on the built bundle. Its source is a shared test tool beside the repository; it is
 # unpacked and built in the cache (keyed by its version, our JUCE tree and the wrapper project), so a

@@ -1,10 +1,12 @@
 #include "common/Snapshots.h"
 #include "editor/EditorFixture.h"
+#include "presets/bar/PresetBar.h"
 #include "processor/parameters/ParameterIds.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -274,5 +276,29 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     playAudio(processor, e, -6.0f);
     EXPECT_FLOAT_EQ(e.getPowerLevel(), 0.0f);
     picture("editor-bypassed");
+}
+
+// The picture at the top of the README (scripts/make-faceplate-picture.sh copies it to
+// docs/faceplate.png): the window at 100 %, a factory preset loaded and a signal playing, so the
+// needles, the rings and the preset bar show what a user sees in a host.
+TEST_F(EditorWindowTest, PictureAtOneHundredPercentOnAFactoryPresetWithAudioRunning)
+{
+    auto& e = open();
+    e.applyWindowSize(100);
+    ASSERT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), sizeFor(100));
+
+    const auto& presets = processor.presetStore.getFactoryPresets();
+    const auto drumBus =
+        std::find_if(presets.begin(), presets.end(), [](auto& p) { return p.name == "Drum Bus"; });
+    ASSERT_NE(drumBus, presets.end());
+    processor.presetStore.loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), drumBus)));
+    playAudio(processor, e, -3.0f);
+    EXPECT_GT(e.getGainReductionMeter()->getNeedle(), 1.0f) << "the compressor's needle is off its rest";
+    EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 1.0f);
+
+    // The levers' own animation timers settle them where the preset put them; the preset bar's
+    // timer shows the preset's name.
+    runMessageLoop(olvenmark::presets::PresetBar::timerPeriodMs + 150);
+    writeSnapshot(e.createComponentSnapshot(e.getLocalBounds(), true, 1.0f), "faceplate-100-percent");
 }
 } // namespace
