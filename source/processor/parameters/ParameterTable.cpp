@@ -68,7 +68,12 @@ ParameterEntry numberEntry(juce::NormalisableRange<float> range, float defaultVa
     entry.defaultValue = defaultValue;
     entry.label = label;
     entry.parse = std::move(parse);
-    entry.text = std::move(text);
+    // Hosts ask for the text of any value, NaN and infinities included (a VST3 host's string for a
+    // value, a CLAP host's value to text): every text rule sees a value inside the range.
+    if (text)
+        entry.text =
+            [text = std::move(text), low = entry.range.start, high = entry.range.end](float value, int length)
+        { return text(juce::jlimit(low, high, std::isnan(value) ? low : value), length); };
     return entry;
 }
 
@@ -182,7 +187,8 @@ juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& poi
     const auto n = static_cast<int>(points.size());
     auto from0to1 = [points, n](float, float, float v)
     {
-        const auto c = static_cast<float>(n - 1) * juce::jlimit(0.0f, 1.0f, v);
+        // NaN (a host's value that is not one) would pass the limit and index past the points.
+        const auto c = static_cast<float>(n - 1) * juce::jlimit(0.0f, 1.0f, std::isnan(v) ? 0.0f : v);
         const auto i = std::min(static_cast<int>(std::floor(c)), n - 2);
         return points[(size_t)i] + (points[(size_t)i + 1] - points[(size_t)i]) * (c - static_cast<float>(i));
     };
