@@ -196,6 +196,35 @@ TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
     EXPECT_TRUE(identical(bounced, rendered)) << differenceDb(bounced, rendered) << " dB apart";
 }
 
+// A pre-roll or count-in plays from a negative timeline position. What comes out from position 0
+// on must be what a bounce started at 0 gives: the wow and flutter follow the timeline through its
+// start instead of starting their run at 0 when the transport started.
+TEST(TapeChain, PreRollBeforeTheTimelinesStartDoesNotShiftTheModulation)
+{
+    const auto material = programme(48000);
+    Strip atZero({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+    Transport first;
+    const auto expected = bounce(atZero, first, 256 * 3, 0, material);
+
+    for (const double preRollSeconds : {0.1, 1.0})
+    {
+        SCOPED_TRACE(testing::Message() << "pre-roll " << preRollSeconds << " s");
+        const int preRoll = static_cast<int>(preRollSeconds * rate);
+        juce::AudioBuffer<float> withPreRoll(2, preRoll + material.getNumSamples());
+        withPreRoll.clear();
+        for (int c = 0; c < 2; ++c)
+            withPreRoll.copyFrom(c, preRoll, material, c, 0, material.getNumSamples());
+
+        Strip preRolled({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+        Transport second;
+        const auto rendered = bounce(preRolled, second, 256 * 3, -preRoll, withPreRoll);
+        juce::AudioBuffer<float> fromZero(2, material.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            fromZero.copyFrom(c, 0, rendered, c, preRoll, material.getNumSamples());
+        EXPECT_LT(differenceDb(fromZero, expected), -100.0);
+    }
+}
+
 namespace
 {
 // An eighth-order Butterworth low-pass (four biquads, transposed direct form II, double precision):
