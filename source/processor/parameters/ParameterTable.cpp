@@ -287,14 +287,13 @@ juce::String formatOneDecimal(float value)
     return dec(value, 1);
 }
 
-juce::String formatBandShape(float shape)
+juce::String formatBandShape(float shape, double bellStartQ)
 {
-    // The shared text of the Low and High bands' shapes reads the Low band's bell Q.
     if (shape < BandShape::shelfEnd)
         return "SHELF " + dec(BandShape::shelfQ(shape), 1);
     if (shape < BandShape::bellStart)
         return "SHELF / BELL";
-    return "BELL Q " + dec(BandShape::bellQ(shape, BandShape::lowBandBellQ), 1);
+    return "BELL Q " + dec(BandShape::bellQ(shape, bellStartQ), 1);
 }
 
 juce::String formatQ(float q)
@@ -412,10 +411,13 @@ ParameterEntry tapeTypeBlend()
                        textRule(formatTapeType));
 }
 
-ParameterEntry bandShape(float defaultValue)
+ParameterEntry bandShape(float defaultValue, double bellStartQ)
 {
-    return numberEntry({0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
-                       textRule(formatBandShape));
+    // Each band's text and typed value read the bell Q its own filter runs at.
+    return numberEntry(
+        {0.0f, 1.0f, 0.0f}, defaultValue, {},
+        [bellStartQ](const juce::String& text) { return P::parseBandShape(text, bellStartQ); },
+        [bellStartQ](float shape, int) { return formatBandShape(shape, bellStartQ); });
 }
 
 ParameterEntry bellQ()

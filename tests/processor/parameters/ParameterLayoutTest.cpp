@@ -1,7 +1,7 @@
 #include "processor/parameters/ParameterLayout.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -182,12 +182,14 @@ TEST(ParameterTextRules, MatchTheDocumentedExamples)
         {formatSignedInteger(-40.0f), "-40"},
         {formatOneDecimal(-12.0f), "-12.0"},
         {formatOneDecimal(-0.04f), "0.0"},
-        {formatBandShape(0.0f), "SHELF 0.7"},
-        {formatBandShape(0.399f), "SHELF 1.4"},
-        {formatBandShape(0.4f), "SHELF / BELL"},
-        {formatBandShape(0.45f), "SHELF / BELL"},
-        {formatBandShape(0.5f), "BELL Q 0.7"},
-        {formatBandShape(1.0f), "BELL Q 4.0"},
+        {formatBandShape(0.0f, BandShape::lowBandBellQ), "SHELF 0.7"},
+        {formatBandShape(0.399f, BandShape::lowBandBellQ), "SHELF 1.4"},
+        {formatBandShape(0.4f, BandShape::lowBandBellQ), "SHELF / BELL"},
+        {formatBandShape(0.45f, BandShape::lowBandBellQ), "SHELF / BELL"},
+        {formatBandShape(0.5f, BandShape::lowBandBellQ), "BELL Q 0.7"},
+        {formatBandShape(0.5f, BandShape::highBandBellQ), "BELL Q 0.9"},
+        {formatBandShape(1.0f, BandShape::lowBandBellQ), "BELL Q 4.0"},
+        {formatBandShape(1.0f, BandShape::highBandBellQ), "BELL Q 4.0"},
         {formatQ(0.8f), "Q 0.80"},
         {formatQ(1.5f), "Q 1.5"},
         {formatRatio(4.0f), "4.0:1"},
