@@ -3,7 +3,6 @@
 // that are not rates, and saved states that are damaged or endless. None may crash the host, be
 // used by the strip or reach its saved state.
 #include "common/JuceTestEnvironment.h"
-#include "common/NoiseSource.h"
 #include "host/ClapHost.h"
 #include "host/HostedInstance.h"
 #include "processor/parameters/ParameterTable.h"
@@ -16,6 +15,7 @@
 
 namespace
 {
+using olvenmark::test::allFinite;
 using olvenmark::test::ClapEventList;
 using olvenmark::test::ClapInstance;
 using olvenmark::test::ClapModule;
@@ -25,25 +25,7 @@ constexpr const char* clapId = "com.olvenmark.channelstrip";
 
 juce::AudioBuffer<float> material(int samples)
 {
-    juce::AudioBuffer<float> buffer(2, samples);
-    NoiseSource noise(33, 0.05f);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto t = std::fmod(i / 48000.0, 0.2);
-        const auto burst = (float)(0.7 * std::exp(-t * 20.0) * std::sin(2.0 * 3.14159265 * 90.0 * t));
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample(c, i, burst + noise.next());
-    }
-    return buffer;
-}
-
-bool allFinite(const juce::AudioBuffer<float>& audio)
-{
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (!std::isfinite(audio.getSample(c, i)))
-                return false;
-    return true;
+    return olvenmark::test::drumsOverNoise(samples, 33);
 }
 
 // The whole buffer in calls of 512 samples, the events with the first call.

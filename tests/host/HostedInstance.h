@@ -1,8 +1,12 @@
 #pragma once
 
+#include "common/NoiseSource.h"
+#include "common/Pi.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -73,6 +77,31 @@ inline juce::MemoryBlock vst3StateWithPluginContainer(const juce::MemoryBlock& h
     juce::AudioProcessor::copyXmlToBinary(*hostXml, result);
     return result;
 }
+// Drum-like bursts (90 Hz, five a second at 48 kHz) over seeded noise, the same on every run: enough
+// to move every stage, the compressor and the tape included.
+inline juce::AudioBuffer<float> drumsOverNoise(int samples, unsigned seed)
+{
+    juce::AudioBuffer<float> buffer(2, samples);
+    NoiseSource noise(seed, 0.05f);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto t = std::fmod(i / 48000.0, 0.2);
+        const auto burst = (float)(0.7 * std::exp(-t * 20.0) * std::sin(2.0 * pi * 90.0 * t));
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample(c, i, burst + noise.next());
+    }
+    return buffer;
+}
+
+inline bool allFinite(const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (!std::isfinite(audio.getSample(c, i)))
+                return false;
+    return true;
+}
+
 // The level of output - reference over their first `length` samples (all of the reference's when
 // length is negative), in dB relative to the reference; -400 where they are the same.
 inline double differenceDb(const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference,

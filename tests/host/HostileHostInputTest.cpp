@@ -4,7 +4,6 @@
 // are not rates; and LV2 session states whose payload is damaged. None may crash the host, be used
 // by the strip, reach its saved state, or stop it from working afterwards.
 #include "common/JuceTestEnvironment.h"
-#include "common/NoiseSource.h"
 #include "host/HostedInstance.h"
 #include "host/RawLv2Host.h"
 #include "processor/parameters/ParameterTable.h"
@@ -17,6 +16,7 @@
 
 namespace
 {
+using olvenmark::test::allFinite;
 using olvenmark::test::differenceDb;
 
 juce::File vst3Bundle()
@@ -24,19 +24,9 @@ juce::File vst3Bundle()
     return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 }
 
-// Drums-like bursts over noise, the same on every run.
 juce::AudioBuffer<float> material(int samples)
 {
-    juce::AudioBuffer<float> buffer(2, samples);
-    NoiseSource noise(32, 0.05f);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto t = std::fmod(i / 48000.0, 0.2);
-        const auto burst = (float)(0.7 * std::exp(-t * 20.0) * std::sin(2.0 * 3.14159265 * 90.0 * t));
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample(c, i, burst + noise.next());
-    }
-    return buffer;
+    return olvenmark::test::drumsOverNoise(samples, 32);
 }
 
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
@@ -58,15 +48,6 @@ juce::AudioBuffer<float> runBlocks(juce::AudioPluginInstance& instance, const ju
         instance.processBlock(block, midi);
     }
     return audio;
-}
-
-bool allFinite(const juce::AudioBuffer<float>& audio)
-{
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (!std::isfinite(audio.getSample(c, i)))
-                return false;
-    return true;
 }
 
 // The strip's own state XML inside a state string as the LV2 wrapper writes it.
