@@ -239,7 +239,7 @@ juce::String decibels(float gain)
 
 void listPresets(WrenfoldStripAudioProcessor& processor)
 {
-    for (const auto& preset : processor.presetStore.getFactoryPresets())
+    for (const auto& preset : processor.getPresetStore().getFactoryPresets())
     {
         std::cout << preset.name;
         if (preset.category.isNotEmpty())
@@ -266,9 +266,9 @@ void listParameters(WrenfoldStripAudioProcessor& processor)
     }
 }
 
-std::optional<int> findFactoryPreset(const WrenfoldStripAudioProcessor& processor, const juce::String& name)
+std::optional<int> findFactoryPreset(WrenfoldStripAudioProcessor& processor, const juce::String& name)
 {
-    const auto& presets = processor.presetStore.getFactoryPresets();
+    const auto& presets = processor.getPresetStore().getFactoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
         if (presets[i].name.equalsIgnoreCase(name.trim()))
             return static_cast<int>(i);
@@ -347,7 +347,7 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
         const auto index = findFactoryPreset(processor, *options.preset);
         if (!index)
             throw Problem{"Unknown factory preset \"" + *options.preset + "\" (--list-presets shows them)"};
-        processor.presetStore.loadFactoryPreset(*index);
+        processor.getPresetStore().loadFactoryPreset(*index);
     }
     if (options.presetFile)
     {
@@ -358,14 +358,14 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
             throw Problem{
                 "Preset file is not a regular file (a pipe, device or socket), so it is not read: " +
                 file.getFullPathName()};
-        if (!processor.presetStore.loadUserPreset(file.getFullPathName()))
+        if (!processor.getPresetStore().loadUserPreset(file.getFullPathName()))
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
                           "another product): " +
                           file.getFullPathName()};
     }
     for (const auto& text : options.assignments)
     {
-        const auto assignment = readParameterAssignment(processor.parameters, text);
+        const auto assignment = readParameterAssignment(processor.getValueTreeState(), text);
         if (assignment.parameter == nullptr)
             throw Problem{assignment.error};
         assignment.parameter->setValueNotifyingHost(assignment.normalisedValue);
@@ -503,12 +503,12 @@ int renderOneFile(const Options& options)
         throw Problem{outcome.error};
 
     const auto& result = outcome.figures;
-    const auto presetName = processor.presetStore.getCurrentName();
+    const auto presetName = processor.getPresetStore().getCurrentName();
     std::cout << "Rendered " << outcome.description << " (" << outcome.channels
               << (outcome.channels == 1 ? " channel, " : " channels, ")
               << NumberText::shortDecimal(outcome.sampleRate) << " Hz) through "
               << (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"")
-              << (processor.presetStore.isModified() ? " (modified)" : "") << " to "
+              << (processor.getPresetStore().isModified() ? " (modified)" : "") << " to "
               << job.out.getFullPathName() << "\n"
               << "Latency: " << result.latencySamples << " samples"
               << (options.keepLatency ? " (kept at the start)" : " (removed)")
@@ -530,10 +530,10 @@ int renderIntoFolder(const Options& options)
     std::vector<float> values;
     for (auto* parameter : checked.getParameters())
         values.push_back(parameter->getValue());
-    const auto presetName = checked.presetStore.getCurrentName();
+    const auto presetName = checked.getPresetStore().getCurrentName();
     const auto through =
         (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"") +
-        (checked.presetStore.isModified() ? " (modified)" : "");
+        (checked.getPresetStore().isModified() ? " (modified)" : "");
 
     // Two inputs writing one output would leave only the last one's result; an output that is an
     // input would destroy it. Both are found before the folder is made or anything is written.

@@ -38,12 +38,12 @@ TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
         {
             SCOPED_TRACE(juce::String(preset) + ", channels " + juce::String(channels));
             WrenfoldStripAudioProcessor processor;
-            const auto& presets = processor.presetStore.getFactoryPresets();
+            const auto& presets = processor.getPresetStore().getFactoryPresets();
             const auto index = std::find_if(presets.begin(), presets.end(),
                                             [preset](const auto& p) { return p.name == preset; }) -
                                presets.begin();
             ASSERT_LT(index, static_cast<long>(presets.size()));
-            processor.presetStore.loadFactoryPreset(static_cast<int>(index));
+            processor.getPresetStore().loadFactoryPreset(static_cast<int>(index));
             const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add(set);

@@ -1,7 +1,7 @@
 #include "processor/parameters/ParameterLayout.h"
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
 
     juce::RangedAudioParameter& param(const char* id)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         EXPECT_NE(p, nullptr) << id;
         return *p;
     }

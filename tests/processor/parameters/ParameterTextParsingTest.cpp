@@ -1,8 +1,8 @@
 #include "processor/parameters/ParameterTextParsing.h"
 #include "common/JuceTestEnvironment.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ protected:
 
     juce::RangedAudioParameter& param(const juce::String& id)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         if (p == nullptr)
             throw std::runtime_error(("no parameter " + id).toStdString());
         return *p;
