@@ -70,10 +70,6 @@ public:
     // turns into the engine's settings. Tools that drive an engine of their own read it here.
     ParameterValues parameterValues() const;
 
-    // The width stage's mode: its allpass mode when the environment variable OLVENMARK_WIDTH is
-    // "allpass" (any case), else normal. Read at prepare.
-    static int widthModeFromEnvironment();
-
     // Where the transient shaper runs (true = after the oversampled section) and how far its
     // position fade is in (1 = fully in place). Moves only on the audio thread.
     bool transientShaperIsPost() const { return engine.transientShaperIsPost(); }

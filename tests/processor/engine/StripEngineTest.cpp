@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -101,4 +104,55 @@ TEST(StripEngine, ANonFiniteValueSilencesItsBlockAndClearsTheChain)
     EXPECT_TRUE(engine.process(settings, silence.getArrayOfWritePointers(), 2, block));
     EXPECT_EQ(silence.getMagnitude(0, block), 0.0f);
     EXPECT_EQ(MeterReadings::load(engine.readings.outputPeak), 0.0f);
+}
+
+namespace
+{
+// Sets an environment variable for the scope and puts back what was there before.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char* nameToSet, const char* value) : name(nameToSet)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        set(value);
+    }
+    ~ScopedEnvironmentVariable() { set(previous ? previous->c_str() : nullptr); }
+
+private:
+    void set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+#endif
+    }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
+
+// OLVENMARK_WIDTH picks the width stage's mode; only "allpass", in any case, turns the allpass
+// decorrelator on, and anything else (or nothing) keeps the normal one.
+TEST(StripEngine, WidthModeComesFromTheEnvironment)
+{
+    const struct
+    {
+        const char* value;
+        int mode;
+    } cases[] = {{"allpass", WidthStage::allpass}, {"AllPass", WidthStage::allpass},
+                 {"normal", WidthStage::normal},   {"", WidthStage::normal},
+                 {"allpass2", WidthStage::normal}, {nullptr, WidthStage::normal}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        const ScopedEnvironmentVariable variable("OLVENMARK_WIDTH", c.value);
+        EXPECT_EQ(StripEngine::widthModeFromEnvironment(), c.mode);
+    }
 }
