@@ -2,6 +2,7 @@
 
 #include "editor/faceplate/FaceplateResources.h"
 #include "presets/bar/FaceplateHelpTexts.h"
+#include "presets/bar/PanelPalette.h"
 #include "presets/store/PresetStore.h"
 #include "processor/parameters/ParameterIds.h"
 #include "settings/SettingsFile.h"
@@ -282,7 +283,7 @@ juce::Button* WrenfoldStripAudioProcessorEditor::findButton(const juce::String& 
 
 void WrenfoldStripAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(FaceplatePanel::slateArgb));
+    g.fillAll(juce::Colour(PanelPalette::slate));
 }
 
 void WrenfoldStripAudioProcessorEditor::resized()
