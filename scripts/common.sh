@@ -35,7 +35,12 @@ olvenmark_use_ccache() {
   export CCACHE_DIR="$OLVENMARK_CACHE/ccache"
   export CCACHE_BASEDIR="$OLVENMARK_ROOT"
   export CCACHE_NOHASHDIR=true
-  export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+  # Not include_file_mtime or include_file_ctime: those turn off ccache's check that no input of a
+  # compile changed while it ran, and a framework patch applied during a build once left the cache
+  # serving the unpatched object for the patched source, to every later build on the machine. The
+  # files of a fresh clone and of the unpacked framework are older than any compile, so the check
+  # costs those builds no hits.
+  export CCACHE_SLOPPINESS="time_macros"
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
   OLVENMARK_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

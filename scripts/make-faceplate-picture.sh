@@ -13,7 +13,7 @@ cmake --build "$build" --target olvenmark_editor_tests -j"$(nproc)"
 
 snapshots=$(mktemp -d)
 trap 'rm -rf "$snapshots"' EXIT
-OLVENMARK_SNAPSHOT_DIR="$snapshots" xvfb-run -a -s "-screen 0 1920x1080x24" "$build/tests/olvenmark_editor_tests" \
+OLVENMARK_SNAPSHOT_DIR="$snapshots" xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$build/tests/olvenmark_editor_tests" \
   --gtest_filter=EditorWindowTest.PictureAtOneHundredPercentOnAFactoryPresetWithAudioRunning
 mkdir -p "$root/docs"
 cp "$snapshots/faceplate-100-percent.png" "$root/docs/faceplate.png"

@@ -28,8 +28,13 @@ check() {
     failed+=("$name")
   }
 }
-# Tests that open windows need a display; Xvfb gives them one on a headless machine.
-headless() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
+# Tests that open windows need a display; Xvfb gives them one on a headless machine. Every test is a
+# process of its own, and a bare Xvfb resets itself whenever its last client leaves: a test that
+# connects during the reset has its connection refused or cut (two streams of 300 short clients
+# lost 69 connections that way, and editor tests died of SIGPIPE or found no display). -noreset
+# keeps the one server up for the whole pass (0 of the same 600 lost).
+xvfb_server_args="-screen 0 1920x1080x24 -noreset"
+headless() { xvfb-run -a -s "$xvfb_server_args" "$@"; }
 # Runs a build's ctest (arguments after the build folder go to ctest). Tests that fail are run once
 # more on their own, and the pass fails only if one fails again. A test that passes the second time
 # is named in a loud line, and its first failure's output stays in the log above it. On this 2-core
@@ -194,7 +199,7 @@ if [ "${OLVENMARK_SKIP_SANITIZERS:-0}" != "1" ]; then
       echo "== $listed test(s) of $suite match $filter"
       check "thread sanitizer ($suite)" env \
         TSAN_OPTIONS="suppressions=$root/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$tsan_tests" --gtest_filter="$filter"
+        xvfb-run -a -s "$xvfb_server_args" "$tsan_tests" --gtest_filter="$filter"
     fi
   done
   elapsed "test $build" "$t"

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "dsp/dynamics/FetCompressor.h"
-#include "dsp/oversampling/HalfBandOversampler.h"
 #include "dsp/dynamics/MuCompressor.h"
+#include "dsp/oversampling/HalfBandOversampler.h"
 #include "dsp/tape/TapeBiasStage.h"
 #include "dsp/tape/TapeMachine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -60,8 +61,14 @@ public:
 
     // The host's transport started (or jumped) at this host sample of its timeline: the tape's
     // wow and flutter take the phase they have there, so a render from that position is the same
-    // whatever played before it.
-    void seekTimeline(std::int64_t hostSample) { tape.seekModulation(factor * hostSample); }
+    // whatever played before it. A position before the timeline's start (a pre-roll) counts too.
+    // Positions beyond some thousand years either way are held there, so the oversampled position
+    // cannot overflow.
+    void seekTimeline(std::int64_t hostSample)
+    {
+        constexpr std::int64_t farthest = std::int64_t{1} << 53;
+        tape.seekModulation(factor * std::clamp(hostSample, -farthest, farthest));
+    }
 
     // snap jumps every ramp (and the ratio) to its target; without it they glide.
     void setCompressorParameters(const CompressorParameters& parameters, bool snap);

@@ -1,14 +1,21 @@
 #include "dsp/tape/TapeBiasStage.h"
 
+#include "dsp/filters/FilterDesign.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
 void TapeBiasStage::prepare(double oversampledRate)
 {
-    constexpr double twoPi = 6.283185307179586477;
-    meanSquareCoefficient = 1.0 - std::exp(-twoPi * 8.0 / oversampledRate);
-    lowPassCoefficient = 1.0 - std::exp(-twoPi * 7000.0 / oversampledRate);
+    constexpr double pi = 3.14159265358979323846;
+    meanSquareCoefficient = 1.0 - std::exp(-2.0 * pi * 8.0 / oversampledRate);
+    lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 7000.0 / oversampledRate);
+    // Butterworth: the sections' Qs from the poles' angles.
+    constexpr int order = 2 * evenHighPassSections;
+    for (int k = 0; k < evenHighPassSections; ++k)
+        evenHighPass[k] = FilterDesign::highPass(
+            evenHighPassHz, 1.0 / (2.0 * std::sin(pi * (2 * k + 1) / (2.0 * order))), oversampledRate);
     reset();
 }
 
@@ -16,13 +23,28 @@ void TapeBiasStage::reset()
 {
     std::fill(std::begin(meanSquare), std::end(meanSquare), 0.0);
     std::fill(std::begin(lowPass), std::end(lowPass), 0.0);
+    for (auto& channel : evenState)
+        for (auto& section : channel)
+            section.clear();
+}
+
+bool TapeBiasStage::evenPartRinging() const
+{
+    // Far below anything a float sample can carry.
+    constexpr double silent = 1e-15;
+    for (const auto& channel : evenState)
+        for (const auto& section : channel)
+            if (std::abs(section.s1) > silent || std::abs(section.s2) > silent)
+                return true;
+    return false;
 }
 
 void TapeBiasStage::process(float* const* channels, int numChannels, int m, double biasStart, double biasEnd,
                             float tapeOnStart, float tapeOnEnd)
 {
     const int channelCount = std::min(numChannels, maxChannels);
-    if (!isActive(biasStart, biasEnd, tapeOnStart, tapeOnEnd))
+    const bool active = isActive(biasStart, biasEnd, tapeOnStart, tapeOnEnd);
+    if (!active && !evenPartRinging())
     {
         // The signal passes untouched, but both trackers keep following it (with no even part added,
         // e is the input): when the bias leaves 0 or the tape fades in, the even harmonics are taken
@@ -41,23 +63,30 @@ void TapeBiasStage::process(float* const* channels, int numChannels, int m, doub
             meanSquare[c] = ms;
             lowPass[c] = lp;
         }
+        for (auto& channel : evenState)
+            for (auto& section : channel)
+                section.clear();
         return;
     }
 
-    auto amountsAt = [](double bias, double& evenAmount, double& darkAmount)
+    // Inactive but still ringing: the bias has just returned to 0 (amounts 0), and what the
+    // high-pass holds of the even part fades out through the same path.
+    auto amountsAt = [active](double bias, double& evenAmount, double& darkAmount)
     {
-        const double under = std::max(-bias, 0.0);
-        const double over = std::max(bias, 0.0);
+        const double under = active ? std::max(-bias, 0.0) : 0.0;
+        const double over = active ? std::max(bias, 0.0) : 0.0;
         evenAmount = 0.14 * under;
         darkAmount = 0.2 * over + 0.32 * under;
     };
     double evenAmount = 0.0, darkAmount = 0.0;
     amountsAt(biasEnd, evenAmount, darkAmount);
-    const bool gliding = biasStart != biasEnd;
+    const bool gliding = active && biasStart != biasEnd;
 
     for (int c = 0; c < channelCount; ++c)
     {
         double ms = meanSquare[c], lp = lowPass[c];
+        SecondOrderState<double> even[evenHighPassSections];
+        std::copy(std::begin(evenState[c]), std::end(evenState[c]), std::begin(even));
         float* x = channels[c];
         for (int i = 0; i < m; ++i)
         {
@@ -68,12 +97,16 @@ void TapeBiasStage::process(float* const* channels, int numChannels, int m, doub
             const double in = x[i];
             const double square = in * in;
             ms += (square - ms) * meanSquareCoefficient;
-            const double e = in + (square - ms) * evenAmount;
+            double added = (square - ms) * evenAmount;
+            for (int k = 0; k < evenHighPassSections; ++k)
+                added = even[k].process(evenHighPass[k], added);
+            const double e = in + added;
             lp += (e - lp) * lowPassCoefficient;
             const double y = e + (lp - e) * darkAmount;
             x[i] = static_cast<float>(in + (y - in) * r);
         }
         meanSquare[c] = ms;
         lowPass[c] = lp;
+        std::copy(std::begin(even), std::end(even), std::begin(evenState[c]));
     }
 }

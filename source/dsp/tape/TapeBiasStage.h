@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/filters/Biquad.h"
+
 // The tape bias control's tone, after the tape machine at the oversampled rate. Under-bias adds
 // even harmonics around the running mean square and darkens; over-bias only darkens, by blending
 // toward a 7 kHz one-pole low-pass. The section's tapeOn ramp fades it with the tape; the tape mix
@@ -8,13 +10,23 @@
 // (nearly) 0, or with the tape off, the signal passes untouched while the stage's mean-square and low-pass
 // trackers keep running, so that moving the bias away from 0 or switching the tape on starts from the
 // signal's current level instead of from silence.
+//
+// The even part, the square of the signal less its running mean square, follows every change of the
+// programme's level: the mean square lags the square by some 20 ms, so a note's onset (or a louder
+// tape after a change of drive or bias) left a low-frequency step of up to -30 dBFS in what the stage
+// added. That part alone, and only it, goes through a steep high-pass (eighth-order Butterworth at
+// 100 Hz) before it joins the signal: the harmonics it adds lie at twice the input's frequencies and
+// above, so those of a 100 Hz tone (200 Hz and up) move by less than 0.01 dB, while the
+// level-following step below 40 Hz drops by 60 dB and more. The input's own low end never passes
+// the filter.
 class TapeBiasStage
 {
 public:
     static constexpr int maxChannels = 2;
 
     void prepare(double oversampledRate);
-    // Clears both trackers; only for a full reset of the chain, since they never hold stale state.
+    // Clears both trackers and the even part's high-pass; only for a full reset of the chain, since
+    // they never hold stale state.
     void reset();
 
     // bias -1 .. 1, gliding linearly from biasStart to biasEnd over the call, like the tapeOn ramp
@@ -28,9 +40,17 @@ public:
         return (away(biasStart) || away(biasEnd)) && (tapeOnStart > 0.0f || tapeOnEnd > 0.0f);
     }
 
+    static constexpr double evenHighPassHz = 100.0;
+    static constexpr int evenHighPassSections = 4;
+
 private:
+    // The high-pass still rings with even part added before the bias returned to 0.
+    bool evenPartRinging() const;
+
     double meanSquareCoefficient = 0.0; // 8 Hz
     double lowPassCoefficient = 0.0;    // 7 kHz
     double meanSquare[maxChannels] = {};
     double lowPass[maxChannels] = {};
+    BiquadCoefficients evenHighPass[evenHighPassSections];
+    SecondOrderState<double> evenState[maxChannels][evenHighPassSections];
 };

@@ -68,15 +68,25 @@ void WowFlutter::reset()
     driftPhase = 0.0;
     driftPrevious = 0.0;
     driftNext = 0.0;
+    driftHold = 0;
     generator = DriftGenerator();
 }
 
 void WowFlutter::seek(std::int64_t samples, double speedFactor)
 {
     updateFactors(cachedDepth < 0.0 ? 0.0 : cachedDepth, speedFactor);
-    const auto n = static_cast<double>(std::max<std::int64_t>(samples, 0));
+    // The oscillators run through the timeline's start: before it they are that many steps short
+    // of phase 0.
     for (int i = 0; i < 3; ++i)
-        phase[i] = std::fmod(n * phaseStep[i], twoPi);
+    {
+        phase[i] = std::fmod(static_cast<double>(samples) * phaseStep[i], twoPi);
+        if (phase[i] < 0.0)
+            phase[i] += twoPi;
+    }
+
+    // The drift starts its first segment at the timeline's start and holds its reset state before.
+    driftHold = samples < 0 ? -std::max(samples, -std::numeric_limits<std::int64_t>::max()) : 0;
+    const auto n = static_cast<double>(std::max<std::int64_t>(samples, 0));
 
     // Segment k of the drift runs from the (k-1)th random target to the kth; before the first
     // target (and after a reset) both ends are 0.
@@ -142,13 +152,7 @@ float WowFlutter::nextDelay(double tapeOnRamp, double speedFactor, double wowDep
             phase[i] -= twoPi;
     }
 
-    driftPhase += driftStep;
-    if (driftPhase >= 1.0)
-    {
-        driftPrevious = driftNext;
-        driftPhase -= 1.0;
-        driftNext = generator.nextBipolar();
-    }
+    stepDrift();
 
     // Soft limit of the deviation, then keep the read inside the line.
     const double maxDev = deviation;
@@ -216,13 +220,7 @@ void WowFlutter::keepAndStep(int i)
     chunk.driftFrom[i] = driftPrevious;
     chunk.driftSpan[i] = driftNext - driftPrevious;
 
-    driftPhase += driftStep;
-    if (driftPhase >= 1.0)
-    {
-        driftPrevious = driftNext;
-        driftPhase -= 1.0;
-        driftNext = generator.nextBipolar();
-    }
+    stepDrift();
 }
 
 template <bool perSample> void WowFlutter::delaysOfChunk(int count, float* delays)

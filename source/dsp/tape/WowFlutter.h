@@ -44,7 +44,10 @@ public:
     // Puts the oscillators and the drift where `samples` calls of nextDelay() after a reset would
     // have left them at a constant speedFactor (the lines stay as they are). A host that starts its
     // transport at a timeline position calls this with that position, so the modulation follows the
-    // timeline: a render from a given position is the same whatever ran before it.
+    // timeline: a render from a given position is the same whatever ran before it. A position before
+    // the timeline's start (a pre-roll or count-in) puts the oscillators that far before their phase
+    // at 0, and holds the drift in its state after a reset until the timeline reaches 0, so the
+    // modulation from 0 on is the same whatever the pre-roll.
     void seek(std::int64_t samples, double speedFactor);
 
     // Delay in oversampled samples for this sample; advances the oscillators and the drift.
@@ -95,6 +98,24 @@ private:
 
     void updateFactors(double depth, double speed);
 
+    // One sample's step of the drift along its segments (none while it holds before the timeline's
+    // start).
+    void stepDrift()
+    {
+        if (driftHold > 0)
+        {
+            --driftHold;
+            return;
+        }
+        driftPhase += driftStep;
+        if (driftPhase >= 1.0)
+        {
+            driftPrevious = driftNext;
+            driftPhase -= 1.0;
+            driftNext = generator.nextBipolar();
+        }
+    }
+
     // Keeps sample i's sine arguments and drift segment in the chunk buffers, then steps the
     // oscillators and the drift as nextDelay() does.
     void keepAndStep(int i);
@@ -132,6 +153,8 @@ private:
     double driftPhase = 0.0;
     double driftPrevious = 0.0;
     double driftNext = 0.0;
+    // Samples before the timeline's start, during which the drift holds still.
+    std::int64_t driftHold = 0;
     DriftGenerator generator;
 
     // Per-sample factors for the last speed factor and depth (NaN: none yet).

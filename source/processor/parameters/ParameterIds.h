@@ -39,8 +39,8 @@
     X(tapeMix, "Tape Mix", percent(0.0f, 100.0f))                                                            \
     X(outputGain, "Output", gain())                                                                          \
     X(inputGain, "Input", gain())                                                                            \
-    X(lowShape, "Low Shape", bandShape(0.5f))                                                                \
-    X(highShape, "High Shape", bandShape(0.0f))                                                              \
+    X(lowShape, "Low Shape", bandShape(0.5f, BandShape::lowBandBellQ))                                       \
+    X(highShape, "High Shape", bandShape(0.0f, BandShape::highBandBellQ))                                    \
     X(lowMidQ, "Low Mid Q", bellQ())                                                                         \
     X(highMidQ, "High Mid Q", bellQ())                                                                       \
     X(transientPosition, "Transient Position", preOrPost())                                                  \

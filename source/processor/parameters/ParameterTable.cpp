@@ -68,7 +68,12 @@ ParameterEntry numberEntry(juce::NormalisableRange<float> range, float defaultVa
     entry.defaultValue = defaultValue;
     entry.label = label;
     entry.parse = std::move(parse);
-    entry.text = std::move(text);
+    // Hosts ask for the text of any value, NaN and infinities included (a VST3 host's string for a
+    // value, a CLAP host's value to text): every text rule sees a value inside the range.
+    if (text)
+        entry.text =
+            [text = std::move(text), low = entry.range.start, high = entry.range.end](float value, int length)
+        { return text(juce::jlimit(low, high, std::isnan(value) ? low : value), length); };
     return entry;
 }
 
@@ -182,7 +187,8 @@ juce::NormalisableRange<float> makeBreakpointRange(const std::vector<float>& poi
     const auto n = static_cast<int>(points.size());
     auto from0to1 = [points, n](float, float, float v)
     {
-        const auto c = static_cast<float>(n - 1) * juce::jlimit(0.0f, 1.0f, v);
+        // NaN (a host's value that is not one) would pass the limit and index past the points.
+        const auto c = static_cast<float>(n - 1) * juce::jlimit(0.0f, 1.0f, std::isnan(v) ? 0.0f : v);
         const auto i = std::min(static_cast<int>(std::floor(c)), n - 2);
         return points[(size_t)i] + (points[(size_t)i + 1] - points[(size_t)i]) * (c - static_cast<float>(i));
     };
@@ -281,14 +287,13 @@ juce::String formatOneDecimal(float value)
     return dec(value, 1);
 }
 
-juce::String formatBandShape(float shape)
+juce::String formatBandShape(float shape, double bellStartQ)
 {
-    // The shared text of the Low and High bands' shapes reads the Low band's bell Q.
     if (shape < BandShape::shelfEnd)
         return "SHELF " + dec(BandShape::shelfQ(shape), 1);
     if (shape < BandShape::bellStart)
         return "SHELF / BELL";
-    return "BELL Q " + dec(BandShape::bellQ(shape, BandShape::lowBandBellQ), 1);
+    return "BELL Q " + dec(BandShape::bellQ(shape, bellStartQ), 1);
 }
 
 juce::String formatQ(float q)
@@ -406,10 +411,13 @@ ParameterEntry tapeTypeBlend()
                        textRule(formatTapeType));
 }
 
-ParameterEntry bandShape(float defaultValue)
+ParameterEntry bandShape(float defaultValue, double bellStartQ)
 {
-    return numberEntry({0.0f, 1.0f, 0.0f}, defaultValue, {}, parseRule(P::parseBandShape),
-                       textRule(formatBandShape));
+    // Each band's text and typed value read the bell Q its own filter runs at.
+    return numberEntry(
+        {0.0f, 1.0f, 0.0f}, defaultValue, {},
+        [bellStartQ](const juce::String& text) { return P::parseBandShape(text, bellStartQ); },
+        [bellStartQ](float shape, int) { return formatBandShape(shape, bellStartQ); });
 }
 
 ParameterEntry bellQ()

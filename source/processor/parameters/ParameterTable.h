@@ -97,7 +97,9 @@ juce::String formatCutFrequency(const std::vector<float>& tableWithoutOff, float
 juce::String formatTapeType(float position);
 juce::String formatSignedInteger(float value);
 juce::String formatOneDecimal(float value);
-juce::String formatBandShape(float shape);
+// bellStartQ: the band's bell Q at the start of its bell range (BandShape::lowBandBellQ or
+// highBandBellQ), so the text shows the Q the band's filter runs.
+juce::String formatBandShape(float shape, double bellStartQ);
 juce::String formatQ(float q);
 juce::String formatRatio(float ratio);
 juce::String formatLimit(float db);

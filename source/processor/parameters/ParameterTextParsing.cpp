@@ -206,7 +206,7 @@ std::optional<float> parseTapeTypePosition(const juce::String& text)
     return static_cast<float>(*first + (*last - *first) * amount);
 }
 
-std::optional<float> parseBandShape(const juce::String& text)
+std::optional<float> parseBandShape(const juce::String& text, double bellStartQ)
 {
     using namespace BandShape;
     const auto s = normalise(text);
@@ -228,7 +228,7 @@ std::optional<float> parseBandShape(const juce::String& text)
     {
         if (!q.has_value() || !(q->value > 0.0))
             return bellStart;
-        const auto shape = shapeForBellQ(q->value, lowBandBellQ);
+        const auto shape = shapeForBellQ(q->value, bellStartQ);
         return static_cast<float>(juce::jlimit(static_cast<double>(bellStart), 1.0, shape));
     }
     return q.has_value() ? std::optional<float>(static_cast<float>(q->value)) : std::nullopt;

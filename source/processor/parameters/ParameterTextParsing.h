@@ -35,6 +35,7 @@ std::optional<float> parseCutPosition(const std::vector<float>& tableWithoutOff,
 // names with the percentage of the second ("7.5 IPS / 15 IPS 40%").
 std::optional<float> parseTapeTypePosition(const juce::String& text);
 
-// "SHELF q", "SHELF / BELL", "BELL Q q" (also "Q q" alone), or a plain shape value 0 ... 1.
-std::optional<float> parseBandShape(const juce::String& text);
+// "SHELF q", "SHELF / BELL", "BELL Q q" (also "Q q" alone), or a plain shape value 0 ... 1; a bell Q
+// is read on the band's own bell law, which starts at bellStartQ.
+std::optional<float> parseBandShape(const juce::String& text, double bellStartQ);
 } // namespace ParameterTextParsing

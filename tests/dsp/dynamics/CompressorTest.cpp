@@ -364,9 +364,10 @@ template <typename Compressor> void checkAgainstReference(const char* name)
     {
         const char* name;
         double attack, release, threshold;
+        double scale = 1.0; // of the signal; 6 drives its loudest bursts past the colour's +-4 clamp
     };
     for (const auto c : {Case{"steady fast", 0.001, 0.3, -24.0}, Case{"bursts slow", 0.0001, 1.0, -20.0},
-                         Case{"gentle", 0.03, 0.05, -6.0}})
+                         Case{"gentle", 0.03, 0.05, -6.0}, Case{"past the clamp", 0.0002, 0.3, -20.0, 6.0}})
     {
         SCOPED_TRACE(testing::Message() << name << " " << c.name);
         Compressor fast, twin, mono;
@@ -374,12 +375,12 @@ template <typename Compressor> void checkAgainstReference(const char* name)
         for (auto* k : {&fast, &twin, &mono})
             k->prepare(fs);
         plain.prepare(fs);
-        const auto signal = [](int ch, int i)
+        const auto signal = [&c](int ch, int i)
         {
             // 1 kHz bursts at three levels with quiet gaps, and a little detuned noise-like tone.
             const double envelope = (i / 9600) % 4 == 3 ? 0.003 : 0.25 * (1 + (i / 9600) % 3);
-            return static_cast<float>(envelope * std::sin(2.0 * pi * 1000.0 * i / fs + ch) +
-                                      0.02 * std::sin(0.61 * i * i * 1e-5 + ch));
+            return static_cast<float>(c.scale * (envelope * std::sin(2.0 * pi * 1000.0 * i / fs + ch) +
+                                                 0.02 * std::sin(0.61 * i * i * 1e-5 + ch)));
         };
         double largest = 0.0, level = 0.0;
         float a[2][callLength], b[2][callLength], tw[2][callLength], mo[callLength];

@@ -468,6 +468,38 @@ TEST(WowFlutter, SeekLandsWhereRunningFromAResetArrives)
         }
 }
 
+// During a pre-roll or count-in the host's timeline position is negative. A seek there lets the
+// oscillators run through the timeline's start and holds the drift until it, so that from position
+// 0 on the delays are those of a line sought to 0, however long the pre-roll (a line that clamped
+// the position to 0 would arrive at 0 a pre-roll's worth of modulation late).
+TEST(WowFlutter, SeekBeforeTheTimelinesStartArrivesAtZeroAsASeekToZero)
+{
+    constexpr double hostRate = 48000.0;
+    constexpr double fs = 4.0 * hostRate;
+    for (const auto& [speed, depth] :
+         {std::pair{cassetteSpeed, cassetteDepthAtFull}, std::pair{fastSpeed, fastDepthAtFull}})
+        for (const double preRollSeconds : {0.1, 1.0})
+        {
+            const auto preRoll = static_cast<std::int64_t>(preRollSeconds * fs) + 3;
+            SCOPED_TRACE(testing::Message() << "speed " << speed << ", pre-roll " << preRoll << " samples");
+            auto fromZero = prepared(hostRate);
+            fromZero.seek(0, speed);
+            auto fromBefore = prepared(hostRate);
+            delaySequence(fromBefore, 5000, 1.0, 0.001); // elsewhere first: the seek must not depend on it
+            fromBefore.seek(-preRoll, speed);
+            delaySequence(fromBefore, static_cast<int>(preRoll), speed, depth);
+
+            // Two drift segments at the faster speed (1.3 s / 2 each), more than one at Cassette.
+            const int length = static_cast<int>(1.5 * fs);
+            const auto expected = delaySequence(fromZero, length, speed, depth);
+            const auto actual = delaySequence(fromBefore, length, speed, depth);
+            double largest = 0.0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                largest = std::max(largest, std::abs(static_cast<double>(actual[i]) - expected[i]));
+            EXPECT_LT(largest, 1e-3) << "oversampled samples of delay";
+        }
+}
+
 TEST(WowFlutter, ProcessingDoesNotAllocate)
 {
     auto line = prepared(44100);

@@ -145,7 +145,7 @@ TEST_F(PresetStoreTest, ValuesNotReadWholeAndInRangeTakeTheirDefaultsAndAreRepor
         {ParamIds::outputGain, "6.5 dB", 0.0f, true},    {ParamIds::outputGain, "-6e-1", -0.6f, false},
         {ParamIds::outputGain, "", 0.0f, true},          {ParamIds::outputGain, "0x10", 0.0f, true},
         {ParamIds::lowCut, "100", 0.0f, true},           {ParamIds::lowCut, "8", 8.0f, false},
-        {ParamIds::tapeType, "4", 0.0f, true},           {ParamIds::tapeType, "3", 3.0f, false},
+        {ParamIds::tapeType, "4", 2.0f, true},           {ParamIds::tapeType, "3", 3.0f, false},
         {ParamIds::width, "1e2", 100.0f, false},         {ParamIds::width, "inf", 100.0f, true},
         {ParamIds::compressorAttack, "nan", 1.0f, true},
     };
@@ -162,7 +162,7 @@ TEST_F(PresetStoreTest, ValuesNotReadWholeAndInRangeTakeTheirDefaultsAndAreRepor
                 "<PARAM id=\"" + c.id + "\" value=\"" + c.text + "\"/></Parameters></OlvenmarkPreset>");
         juce::StringArray skipped;
         ASSERT_TRUE(store.loadUserPreset(file.getFullPathName(), &skipped));
-        EXPECT_FLOAT_EQ(valueOf(c.id), c.expected);
+        EXPECT_NEAR(valueOf(c.id), c.expected, 1.0e-4f); // through the parameter's normalised form
         EXPECT_FLOAT_EQ(valueOf(ParamIds::lowGain), 3.0f); // the rest of the file is taken
         EXPECT_EQ(skipped, c.skipped ? juce::StringArray(c.id) : juce::StringArray());
     }

@@ -78,32 +78,44 @@ TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
         }
 }
 
-// A value that is not finite anywhere in the chain silences the block it reaches the output in,
-// says so, and leaves nothing of itself behind: the chain starts again from cleared state.
+// A value that is not finite anywhere in the chain silences each block it reaches the output in,
+// says so, and clears the chain; once the value is gone the strip plays again. Input samples are
+// mended before the chain (see SignalChain), so the fault is made inside it: an output gain that
+// is not finite, which its 30 ms ramp carries into the next blocks.
 TEST(StripEngine, ANonFiniteValueSilencesItsBlockAndClearsTheChain)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 1024;
     auto settings = stripSettingsFrom(defaultParameterValues());
-    settings.bypass = true; // the dry path too must be cleared, not only the processed one
+    settings.bypass = true; // the dry path too must be guarded, not only the processed one
     StripEngine engine;
-    const auto latency = engine.prepare(rate, 2, WidthStage::normal, settings);
-    ASSERT_LT(latency, block);
+    engine.prepare(rate, 2, WidthStage::normal, settings);
 
     auto audio = music(2, block, rate);
     ASSERT_TRUE(engine.process(settings, audio.getArrayOfWritePointers(), 2, block));
 
     audio = music(2, block, rate);
-    audio.setSample(1, 10, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FALSE(engine.process(settings, audio.getArrayOfWritePointers(), 2, block));
+    auto broken = settings;
+    broken.outputGain = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(engine.process(broken, audio.getArrayOfWritePointers(), 2, block));
     EXPECT_EQ(audio.getMagnitude(0, block), 0.0f);
 
-    // Silence in: silence out at once, not the music still in the delay lines.
+    // While the ramp still carries the value, blocks stay silent; after it, silence in is silence
+    // out, and music plays again.
     juce::AudioBuffer<float> silence(2, block);
+    for (int i = 0; i < 2; ++i)
+    {
+        silence.clear();
+        engine.process(settings, silence.getArrayOfWritePointers(), 2, block);
+        EXPECT_EQ(silence.getMagnitude(0, block), 0.0f);
+    }
     silence.clear();
     EXPECT_TRUE(engine.process(settings, silence.getArrayOfWritePointers(), 2, block));
     EXPECT_EQ(silence.getMagnitude(0, block), 0.0f);
     EXPECT_EQ(MeterReadings::load(engine.readings.outputPeak), 0.0f);
+    audio = music(2, 4 * block, rate);
+    EXPECT_TRUE(engine.process(settings, audio.getArrayOfWritePointers(), 2, 4 * block));
+    EXPECT_GT(audio.getMagnitude(0, 4 * block), 0.1f);
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "common/JuceTestEnvironment.h"
+#include "common/LowPass40Hz.h"
 #include "common/Pi.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -196,101 +198,117 @@ TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
     EXPECT_TRUE(identical(bounced, rendered)) << differenceDb(bounced, rendered) << " dB apart";
 }
 
-namespace
+// A pre-roll or count-in plays from a negative timeline position. What comes out from position 0
+// on must be what a bounce started at 0 gives: the wow and flutter follow the timeline through its
+// start instead of starting their run at 0 when the transport started.
+TEST(TapeChain, PreRollBeforeTheTimelinesStartDoesNotShiftTheModulation)
 {
-// An eighth-order Butterworth low-pass (four biquads, transposed direct form II, double precision):
-// a 1 kHz tone comes out more than 200 dB down at 40 Hz, so whatever the filter passes is the
-// low-frequency content of the signal, not leakage from the tone and its harmonics.
-struct LowPass40Hz
-{
-    double b[4][3]{}, a[4][2]{}, s[4][2]{};
+    const auto material = programme(48000);
+    Strip atZero({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+    Transport first;
+    const auto expected = bounce(atZero, first, 256 * 3, 0, material);
 
-    LowPass40Hz()
+    for (const double preRollSeconds : {0.1, 1.0})
     {
-        const double w = std::tan(pi * 40.0 / rate);
-        for (int k = 0; k < 4; ++k)
-        {
-            const double q = 1.0 / (2.0 * std::sin(pi * (2 * k + 1) / 16.0));
-            const double norm = 1.0 / (1.0 + w / q + w * w);
-            b[k][0] = w * w * norm;
-            b[k][1] = 2.0 * b[k][0];
-            b[k][2] = b[k][0];
-            a[k][0] = 2.0 * (w * w - 1.0) * norm;
-            a[k][1] = (1.0 - w / q + w * w) * norm;
-        }
-    }
+        SCOPED_TRACE(testing::Message() << "pre-roll " << preRollSeconds << " s");
+        const int preRoll = static_cast<int>(preRollSeconds * rate);
+        juce::AudioBuffer<float> withPreRoll(2, preRoll + material.getNumSamples());
+        withPreRoll.clear();
+        for (int c = 0; c < 2; ++c)
+            withPreRoll.copyFrom(c, preRoll, material, c, 0, material.getNumSamples());
 
-    double process(double x)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            const double y = b[k][0] * x + s[k][0];
-            s[k][0] = b[k][1] * x - a[k][0] * y + s[k][1];
-            s[k][1] = b[k][2] * x - a[k][1] * y;
-            x = y;
-        }
-        return x;
+        Strip preRolled({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+        Transport second;
+        const auto rendered = bounce(preRolled, second, 256 * 3, -preRoll, withPreRoll);
+        juce::AudioBuffer<float> fromZero(2, material.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            fromZero.copyFrom(c, 0, rendered, c, preRoll, material.getNumSamples());
+        EXPECT_LT(differenceDb(fromZero, expected), -100.0);
     }
-};
-} // namespace
+}
 
-// Moving Tape Bias during playback must not thump. The bias stage's even harmonics are taken around
-// a running mean square; if that tracker stopped while the stage was idle at bias 0, leaving 0
-// restarted it from nothing and the mean square's slow climb came out as a low-frequency bump.
+// Neither a change of level in the programme nor moving Tape Bias or Saturation during playback may
+// thump. The bias stage's under-bias harmonics are taken around a running mean square of the signal,
+// whose lag turns every change of level into a low-frequency step; moving the bias also moves the
+// machine's drive (by up to 50 %), which changes the level the stage sees.
 //
-// The measurement: a -1 dBFS 1 kHz tone runs for a second with the bias at `from`, then the bias
-// moves to `to` for another second. A second strip renders the same with the bias held at `from`.
-// Their difference is exactly 0 up to the move and afterwards holds only what the move changed: the
-// new tone colour (1 kHz and its harmonics) and any transient the move set off. That difference goes
-// through a steep 40 Hz low-pass which removes the colour change, and the peak of what is left, in
-// dBFS, is the thump. The filter starts from rest at the move, so it adds no settling of its own.
-// At Tape Saturation 0 the bias leaves the machine's drive alone (it scales the saturation), so what
-// is measured is the bias stage's own doing; at 20, the default, the bias also moves the drive by up
-// to 50 %, which steps the tape's level and must glide slowly enough not to thump.
-TEST(TapeChain, MovingTheBiasDoesNotThump)
+// The measurement: for a second a -1 dBFS 1 kHz tone (or silence, before a note's onset) runs with
+// the first settings, then for another second the change happens: the settings move, or the tone
+// starts (faded in over 5 ms, so the tone itself has nothing below 40 Hz). A second strip renders the
+// same with the change held: the settings kept, or silence kept. Their difference is exactly 0 up to
+// the change and afterwards holds only what the change made: the new tone colour (1 kHz and its
+// harmonics) and any transient the change set off. That difference goes through a steep 40 Hz
+// low-pass which removes the colour change, and the peak of what is left, in dBFS, is the thump.
+// The filter starts from rest at the change, so it adds no settling of its own.
+TEST(TapeChain, LevelBiasAndSaturationChangesDoNotThump)
 {
     const int second = static_cast<int>(rate);
-    juce::AudioBuffer<float> tone(2, 2 * second);
     const double amplitude = std::pow(10.0, -1.0 / 20.0);
+    juce::AudioBuffer<float> before(2, second), after(2, second), onset(2, second), silence(2, second);
+    silence.clear();
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < tone.getNumSamples(); ++i)
-            tone.setSample(c, i, static_cast<float>(amplitude * std::sin(2.0 * pi * 1000.0 * i / rate)));
-    juce::AudioBuffer<float> before(2, second), after(2, second);
-    before.copyFrom(0, 0, tone, 0, 0, second);
-    before.copyFrom(1, 0, tone, 1, 0, second);
-    after.copyFrom(0, 0, tone, 0, second, second);
-    after.copyFrom(1, 0, tone, 1, second, second);
-
-    struct Move
-    {
-        float from, to;
-    };
-    const Move moves[] = {{0.0f, -100.0f}, {0.0f, 100.0f},    {0.0f, -30.0f},    {-100.0f, 0.0f},
-                          {100.0f, 0.0f},  {-100.0f, 100.0f}, {100.0f, -100.0f}, {-30.0f, 60.0f}};
-    for (const float saturation : {0.0f, 20.0f})
-        for (const auto& move : moves)
+        for (int i = 0; i < second; ++i)
         {
-            SCOPED_TRACE(juce::String(move.from) + " -> " + juce::String(move.to) + " at saturation " +
-                         juce::String(saturation));
-            Strip moved({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, saturation}}),
-                held({{ParamIds::tapeBias, move.from}, {ParamIds::tapeSaturation, saturation}});
-            moved.render(before);
-            held.render(before);
-            moved.set(ParamIds::tapeBias, move.to);
-            const auto a = moved.render(after);
-            const auto b = held.render(after);
-
-            double thump = 0.0;
-            for (int c = 0; c < 2; ++c)
-            {
-                LowPass40Hz lowPass;
-                for (int i = 0; i < second; ++i)
-                    thump = std::max(
-                        thump, std::abs(lowPass.process((double)a.getSample(c, i) - b.getSample(c, i))));
-            }
-            const auto thumpDb = 20.0 * std::log10(thump + 1e-30);
-            std::cout << "saturation " << saturation << ", bias " << move.from << " -> " << move.to
-                      << ": below 40 Hz " << thumpDb << " dBFS\n";
-            EXPECT_LT(thumpDb, -70.0);
+            const auto at = [&](int n) { return amplitude * std::sin(2.0 * pi * 1000.0 * n / rate); };
+            const double fade = std::min(1.0, i / (0.005 * rate));
+            before.setSample(c, i, static_cast<float>(at(i)));
+            after.setSample(c, i, static_cast<float>(at(second + i)));
+            onset.setSample(c, i, static_cast<float>(at(i) * (0.5 - 0.5 * std::cos(pi * fade))));
         }
+
+    struct Settings
+    {
+        float bias, saturation;
+    };
+    struct Case
+    {
+        bool onset; // a note starts (with the settings held) instead of the settings moving
+        Settings from, to;
+        double limitDb = -70.0;
+    };
+    // A note's onset and a louder tape (more saturation) also set off the machine's own response
+    // to a change of level, whatever the bias: about -48 dBFS for the onset and -62 for the move,
+    // the same with the bias stage out of the path. What these cases hold is that the bias adds
+    // nothing to it (the under-bias stage alone left -29 and -36 dBFS here).
+    constexpr double machineOnsetDb = -46.0, machineSaturationMoveDb = -59.0;
+    std::vector<Case> cases;
+    for (const float bias : {-100.0f, -50.0f, 0.0f, 100.0f})
+        cases.push_back({true, {bias, 20.0f}, {bias, 20.0f}, machineOnsetDb});
+    for (const float bias : {-100.0f, -50.0f, 0.0f})
+        cases.push_back({false, {bias, 20.0f}, {bias, 60.0f}, machineSaturationMoveDb});
+    const std::pair<float, float> biasMoves[] = {
+        {0.0f, -100.0f},   {0.0f, 100.0f},    {0.0f, -30.0f},  {-100.0f, 0.0f}, {100.0f, 0.0f},
+        {-100.0f, 100.0f}, {100.0f, -100.0f}, {-30.0f, 60.0f}, {0.0f, -50.0f},  {-50.0f, -100.0f}};
+    for (const float saturation : {0.0f, 20.0f, 60.0f, 100.0f})
+        for (const auto& [from, to] : biasMoves)
+            cases.push_back({false, {from, saturation}, {to, saturation}});
+
+    for (const auto& c : cases)
+    {
+        const auto name = (c.onset ? juce::String("onset") : juce::String("move")) + " bias " +
+                          juce::String(c.from.bias) + " -> " + juce::String(c.to.bias) + ", saturation " +
+                          juce::String(c.from.saturation) + " -> " + juce::String(c.to.saturation);
+        SCOPED_TRACE(name);
+        const std::initializer_list<std::pair<const char*, float>> first = {
+            {ParamIds::tapeBias, c.from.bias}, {ParamIds::tapeSaturation, c.from.saturation}};
+        Strip changed(first), held(first);
+        changed.render(c.onset ? silence : before);
+        held.render(c.onset ? silence : before);
+        changed.set(ParamIds::tapeBias, c.to.bias);
+        changed.set(ParamIds::tapeSaturation, c.to.saturation);
+        const auto a = changed.render(c.onset ? onset : after);
+        const auto b = held.render(c.onset ? silence : after);
+
+        double thump = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            LowPass40Hz lowPass(rate);
+            for (int i = 0; i < second; ++i)
+                thump = std::max(thump,
+                                 std::abs(lowPass.process((double)a.getSample(ch, i) - b.getSample(ch, i))));
+        }
+        const auto thumpDb = 20.0 * std::log10(thump + 1e-30);
+        std::cout << name << ": below 40 Hz " << thumpDb << " dBFS\n";
+        EXPECT_LT(thumpDb, c.limitDb);
+    }
 }

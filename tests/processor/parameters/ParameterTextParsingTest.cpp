@@ -1,5 +1,6 @@
 #include "processor/parameters/ParameterTextParsing.h"
 #include "common/JuceTestEnvironment.h"
+#include "dsp/eq/EqBand.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
@@ -219,6 +220,46 @@ TEST_F(TypedValues, PlainNumbersAndLooseSpellingsInTheParametersOwnUnits)
     for (const auto& c : cases)
         EXPECT_EQ(textOf(c.id, typed(c.id, juce::CharPointer_UTF8(c.text))), c.shows)
             << c.id << " \"" << c.text << "\"";
+}
+
+// The outer bands' bells start from different Qs (the High band's is wider at the start of its
+// bell range), so each shape parameter must show, and read back, the Q its own band runs: the
+// text is the band filter's effective Q, and typing a Q lands on the shape that runs it.
+TEST_F(TypedValues, BandShapeTextsShowAndReadTheQTheirBandRuns)
+{
+    struct Band
+    {
+        const char* id;
+        EqBand::Index index;
+    };
+    for (const auto& band : {Band{ParamIds::lowShape, EqBand::low}, Band{ParamIds::highShape, EqBand::high}})
+        for (const float shape : {0.5f, 0.55f, 0.62f, 0.75f, 0.9f, 1.0f})
+        {
+            SCOPED_TRACE(testing::Message() << band.id << " at " << shape);
+            EqBand filter(band.index);
+            filter.prepare(48000.0);
+            EqBand::Settings settings;
+            settings.frequencyHz = band.index == EqBand::low ? 60.0f : 10000.0f;
+            settings.gainDb = 6.0f;
+            settings.shapeOrQ = shape;
+            filter.setParameters(settings, true, true);
+            filter.design(1);
+            const double applied = filter.currentEffectiveQ();
+
+            const auto text = textOf(band.id, shape);
+            EXPECT_EQ(text, "BELL Q " + juce::String(applied, 1));
+
+            // Typed with more digits than shown, the applied Q comes back as the same shape.
+            const auto typedShape = typed(band.id, "BELL Q " + juce::String(applied, 4));
+            EXPECT_NEAR(typedShape, shape, 2e-4f);
+            EXPECT_EQ(textOf(band.id, typedShape), text);
+        }
+
+    // The start and the top of each band's bell range, typed as shown.
+    EXPECT_NEAR(typed(ParamIds::highShape, "BELL Q 0.9"), 0.5f, 1e-4f);
+    EXPECT_NEAR(typed(ParamIds::highShape, "BELL Q 4.0"), 1.0f, 1e-4f);
+    EXPECT_NEAR(typed(ParamIds::lowShape, "BELL Q 0.9"),
+                0.5f + std::log(0.9 / 0.7) / (2.0 * std::log(4.0 / 0.7)), 1e-4f);
 }
 
 TEST_F(TypedValues, TextWithoutAValueGivesTheDefault)
