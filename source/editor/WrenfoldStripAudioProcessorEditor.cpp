@@ -2,9 +2,11 @@
 
 #include "editor/faceplate/FaceplateResources.h"
 #include "presets/bar/FaceplateHelpTexts.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "presets/bar/PanelPalette.h"
+#include "presets/store/PresetStore.h"
 #include "processor/parameters/ParameterIds.h"
 #include "settings/SettingsFile.h"
+#include "settings/SharedServices.h"
 
 #include <cmath>
 #include <utility>
@@ -38,9 +40,9 @@ FaceplateLayout loadLayout()
 }
 
 // What the meters may see of the processor.
-MeterView meterViewOf(WrenfoldStripAudioProcessor& p)
+MeterView meterViewOf(StripEditorConnection& c)
 {
-    return {p.meterReadings, p.outputMeter, p.outputMeterSource};
+    return {c.getMeterReadings(), c.getOutputMeterMode(), c.getOutputMeterSource()};
 }
 
 // IN buttons and switches are found by their parameter's ID, which is their component ID; their
@@ -53,11 +55,12 @@ void nameAfterParameter(juce::Component& control, const juce::String& paramId,
 }
 } // namespace
 
-WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStripAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), processor(p), typeface(loadTypeface()), lookAndFeel(typeface),
+WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(StripEditorConnection& c)
+    : juce::AudioProcessorEditor(c.getValueTreeState().processor), connection(c),
+      parameters(c.getValueTreeState()), typeface(loadTypeface()), lookAndFeel(typeface),
       layout(loadLayout()), serialLegend(serialText, typeface), tooltipWindow(this),
       // The first editor of the process starts the update check; it never waits for the network.
-      updateTag(&p.getServices().updateCheck(), typeface), presetBar(p.presetStore, typeface)
+      updateTag(&c.getServices().updateCheck(), typeface), presetBar(c.getPresetStore(), typeface)
 {
     faceplate = std::make_unique<FaceplatePanel>(resourceImage("panel_bg_jpg"));
     faceplate->setOpaque(true);
@@ -68,12 +71,12 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
                          static_cast<int>(layout.height));
     addAndMakeVisible(*faceplate);
 
-    gainReductionMeter = std::make_unique<NeedleMeter>(meterViewOf(processor), layout.meter);
-    outputMeter = std::make_unique<NeedleMeter>(meterViewOf(processor), layout.outputMeter);
+    gainReductionMeter = std::make_unique<NeedleMeter>(meterViewOf(connection), layout.meter);
+    outputMeter = std::make_unique<NeedleMeter>(meterViewOf(connection), layout.outputMeter);
     faceplate->addAndMakeVisible(*gainReductionMeter);
     faceplate->addAndMakeVisible(*outputMeter);
 
-    meterSource = std::make_unique<MeterSourceSwitch>(meterViewOf(processor), typeface);
+    meterSource = std::make_unique<MeterSourceSwitch>(meterViewOf(connection), typeface);
     const auto sourceX = layout.meter.rect.getRight();
     meterSource->setBounds(juce::Rectangle<float>(sourceX, layout.outputMeter.rect.getY() + 52.0f,
                                                   layout.outputMeter.rect.getX() - sourceX, 76.0f)
@@ -81,10 +84,10 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
     faceplate->addAndMakeVisible(*meterSource);
 
     buildKnobs();
-    dynamicBands = std::make_unique<DynamicBands>(processor.parameters, processor.meterReadings, layout,
-                                                  knobs, *faceplate, lookAndFeel);
+    dynamicBands = std::make_unique<DynamicBands>(parameters, connection.getMeterReadings(), layout, knobs,
+                                                  *faceplate, lookAndFeel);
     reductionRings =
-        std::make_unique<ReductionRings>(processor.parameters, processor.meterReadings, layout, *faceplate);
+        std::make_unique<ReductionRings>(parameters, connection.getMeterReadings(), layout, *faceplate);
 
     faceplate->paintCallback = [this](juce::Graphics& g)
     {
@@ -95,7 +98,7 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(WrenfoldStr
 
     buildButtonsAndSwitches();
 
-    masterBypassValue = processor.parameters.getRawParameterValue(ParamIds::masterBypass);
+    masterBypassValue = parameters.getRawParameterValue(ParamIds::masterBypass);
     powerLevel = masterBypassValue != nullptr && masterBypassValue->load() >= 0.5f ? 0.0f : 1.0f;
     handPowerToLamps();
 
@@ -131,7 +134,7 @@ void WrenfoldStripAudioProcessorEditor::buildKnobs()
 
     for (const auto& entry : layout.knobs)
     {
-        auto* parameter = processor.parameters.getParameter(entry.param);
+        auto* parameter = parameters.getParameter(entry.param);
 
         if (parameter == nullptr)
             continue;
@@ -140,7 +143,7 @@ void WrenfoldStripAudioProcessorEditor::buildKnobs()
                                                     litPanel, layout.assetScale);
         faceplate->addAndMakeVisible(*knob);
         sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-            processor.parameters, entry.param, *knob));
+            parameters, entry.param, *knob));
         knob->setDoubleClickReturnValue(true, parameter->convertFrom0to1(parameter->getDefaultValue()),
                                         juce::ModifierKeys::altModifier);
         knob->setPopupDisplayEnabled(true, true, faceplate.get(), 1500);
@@ -152,7 +155,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
 {
     for (const auto& slot : layout.buttons)
     {
-        const auto* parameter = processor.parameters.getParameter(slot.param);
+        const auto* parameter = parameters.getParameter(slot.param);
 
         if (parameter == nullptr)
             continue;
@@ -164,7 +167,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
         nameAfterParameter(*button, slot.param, *parameter);
         faceplate->addAndMakeVisible(*button);
         buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-            processor.parameters, slot.param, *button));
+            parameters, slot.param, *button));
         inButtons.push_back(std::move(button));
     }
 
@@ -173,7 +176,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
 
     for (const auto& slot : layout.switches)
     {
-        const auto* parameter = processor.parameters.getParameter(slot.param);
+        const auto* parameter = parameters.getParameter(slot.param);
 
         if (parameter == nullptr)
             continue;
@@ -186,7 +189,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
         nameAfterParameter(*lever, slot.param, *parameter);
         faceplate->addAndMakeVisible(*lever);
         buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-            processor.parameters, slot.param, *lever));
+            parameters, slot.param, *lever));
         lever->setLeverPosition(lever->getToggleState() ? 1.0f : -1.0f);
         switches.push_back(std::move(lever));
     }
@@ -194,7 +197,7 @@ void WrenfoldStripAudioProcessorEditor::buildButtonsAndSwitches()
 
 int WrenfoldStripAudioProcessorEditor::initialWindowSize() const
 {
-    const auto stored = processor.getServices().settings().windowSize();
+    const auto stored = connection.getServices().settings().windowSize();
 
     if (stored == 100 || stored == 125 || stored == 150)
         return stored;
@@ -233,7 +236,7 @@ void WrenfoldStripAudioProcessorEditor::chooseWindowSize(int percent)
     if (percent != 100 && percent != 125 && percent != 150)
         return;
 
-    processor.getServices().settings().setWindowSize(percent);
+    connection.getServices().settings().setWindowSize(percent);
     windowSizePercent = percent;
     applyWindowSize(percent);
 }
@@ -280,7 +283,7 @@ juce::Button* WrenfoldStripAudioProcessorEditor::findButton(const juce::String& 
 
 void WrenfoldStripAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(FaceplatePanel::slateArgb));
+    g.fillAll(juce::Colour(PanelPalette::slate));
 }
 
 void WrenfoldStripAudioProcessorEditor::resized()
@@ -322,7 +325,7 @@ void WrenfoldStripAudioProcessorEditor::handPowerToLamps()
     meterSource->getLamp().setPower(powerLevel);
 }
 
-juce::AudioProcessorEditor* createStripEditor(WrenfoldStripAudioProcessor& processor)
+juce::AudioProcessorEditor* createStripEditor(StripEditorConnection& connection)
 {
-    return new WrenfoldStripAudioProcessorEditor(processor);
+    return new WrenfoldStripAudioProcessorEditor(connection);
 }

@@ -13,14 +13,13 @@
 #include "editor/rings/DynamicBands.h"
 #include "editor/rings/ReductionRings.h"
 #include "presets/bar/PresetBar.h"
+#include "processor/StripEditorConnection.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <vector>
-
-class WrenfoldStripAudioProcessor;
 
 // The plug-in window: one fixed design of 1600 x 774 logical pixels, a 54-pixel strip across the
 // top for the preset bar and the photographic faceplate below it, scaled uniformly to the window.
@@ -35,7 +34,7 @@ public:
     static constexpr float presetBarHeight = 54.0f;
     static constexpr const char* serialText = "SERIAL RLX00072";
 
-    explicit WrenfoldStripAudioProcessorEditor(WrenfoldStripAudioProcessor&);
+    explicit WrenfoldStripAudioProcessorEditor(StripEditorConnection&);
     ~WrenfoldStripAudioProcessorEditor() override;
 
     void paint(juce::Graphics&) override;
@@ -90,7 +89,8 @@ private:
     void updatePowerFade();
     void handPowerToLamps();
 
-    WrenfoldStripAudioProcessor& processor;
+    StripEditorConnection& connection;
+    juce::AudioProcessorValueTreeState& parameters;
     juce::Typeface::Ptr typeface;
     FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;

@@ -166,12 +166,6 @@ ParameterValues WrenfoldStripAudioProcessor::parameterValues() const
     return values;
 }
 
-int WrenfoldStripAudioProcessor::widthModeFromEnvironment()
-{
-    const auto variable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
-    return variable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
-}
-
 StripSettings WrenfoldStripAudioProcessor::currentSettings() const
 {
     auto settings = stripSettingsFrom(parameterValues());
@@ -193,12 +187,8 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double sampleRate, int)
     }
     suspendProcessing(false);
 
-    const auto widthVariable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
-    const auto widthMode =
-        widthVariable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
-
-    const auto latency =
-        engine.prepare(sampleRate, getTotalNumOutputChannels(), widthMode, currentSettings());
+    const auto latency = engine.prepare(sampleRate, getTotalNumOutputChannels(),
+                                        StripEngine::widthModeFromEnvironment(), currentSettings());
     prepared = true;
     transportRolling = false;
     setLatencySamples(latency);

@@ -2,6 +2,7 @@
 
 #include "presets/store/PresetStore.h"
 #include "processor/HostPrograms.h"
+#include "processor/StripEditorConnection.h"
 #include "processor/engine/StripEngine.h"
 #include "processor/parameters/ParameterTable.h"
 #include "settings/SharedServices.h"
@@ -13,8 +14,9 @@
 
 // The plug-in as hosts see it: the parameters, the saved state, the programs and the editor. Each
 // block it reads the parameters into plain settings and hands them with the audio to the engine
-// (StripEngine), which owns the chain and the readings the editor polls.
-class WrenfoldStripAudioProcessor : public juce::AudioProcessor
+// (StripEngine), which owns the chain and the readings the editor polls. The editor sees it only
+// as a StripEditorConnection.
+class WrenfoldStripAudioProcessor : public juce::AudioProcessor, public StripEditorConnection
 {
 public:
     // userPresetFolder: where the preset store keeps user presets; empty (as hosts create the
@@ -53,26 +55,20 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // 1 = dBFS, 0 = VU; 1 = IN (after the input gain), 0 = OUT. Set by the editor, saved with the state.
-    std::atomic<int> outputMeter{1};
-    std::atomic<int> outputMeterSource{0};
-
-    juce::AudioProcessorValueTreeState parameters;
-    PresetStore presetStore;
-
-    // The services every instance in the process shares: the editor's update tag shows their check,
-    // and its window size is kept in their settings file.
-    SharedServices& getServices() { return services; }
+    // What the editor reaches (see StripEditorConnection).
+    juce::AudioProcessorValueTreeState& getValueTreeState() override { return parameters; }
+    MeterReadings& getMeterReadings() override { return engine.readings; }
+    const MeterReadings& getMeterReadings() const { return engine.readings; }
+    std::atomic<int>& getOutputMeterMode() override { return outputMeter; }
+    std::atomic<int>& getOutputMeterSource() override { return outputMeterSource; }
+    PresetStore& getPresetStore() override { return presetStore; }
+    SharedServices& getServices() override { return services; }
 
     static constexpr int chunkSize = StripEngine::chunkSize;
 
     // Every parameter's current raw value, in the order of the parameter list: what the intake
     // turns into the engine's settings. Tools that drive an engine of their own read it here.
     ParameterValues parameterValues() const;
-
-    // The width stage's mode: its allpass mode when the environment variable OLVENMARK_WIDTH is
-    // "allpass" (any case), else normal. Read at prepare.
-    static int widthModeFromEnvironment();
 
     // Where the transient shaper runs (true = after the oversampled section) and how far its
     // position fade is in (1 = fully in place). Moves only on the audio thread.
@@ -83,6 +79,13 @@ private:
     void processChain(juce::AudioBuffer<float>& buffer);
     std::optional<juce::int64> followTransport(int numSamples);
     StripSettings currentSettings() const;
+
+    juce::AudioProcessorValueTreeState parameters;
+    PresetStore presetStore;
+
+    // 1 = dBFS, 0 = VU; 1 = IN (after the input gain), 0 = OUT. Set by the editor, saved with the state.
+    std::atomic<int> outputMeter{1};
+    std::atomic<int> outputMeterSource{0};
 
     // The shared services, held for as long as this instance lives, unless the caller gave its own.
     std::optional<juce::SharedResourcePointer<SharedServices>> processServices;
@@ -98,12 +101,4 @@ private:
     juce::int64 nextTransportPosition = 0;
 
     StripEngine engine;
-
-public:
-    // Written by the audio thread at the end of every block, polled by the editor's meters.
-    MeterReadings& meterReadings = engine.readings;
 };
-
-// The editor for a processor, defined with the editor, which sits above the processor: the
-// processor hands the framework its editor without including the editor's code.
-juce::AudioProcessorEditor* createStripEditor(WrenfoldStripAudioProcessor& processor);

@@ -255,7 +255,7 @@ TEST_F(EditorAssemblyTest, RightClickMenuTogglesTheBand)
 TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGates)
 {
     auto& e = open();
-    auto& readings = processor.meterReadings;
+    auto& readings = processor.getMeterReadings();
     setParam(ParamIds::compressorOn, 1.0f);
     setParam(ParamIds::limit, -6.0f);
 
@@ -298,14 +298,14 @@ TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGate
 TEST_F(EditorAssemblyTest, BandRingsShowTheDynamicCutOnlyWhileTheBandIsDynamic)
 {
     auto& e = open();
-    MeterReadings::store(processor.meterReadings.bandCutDb[1], -3.2f);
+    MeterReadings::store(processor.getMeterReadings().bandCutDb[1], -3.2f);
     tick(30);
     EXPECT_NEAR(e.getDynamicBands().ringCut(1), 0.0f, 1.0e-3f) << "a static band shows no cut";
 
     setParam(ParamIds::lowMidDynamic, 1.0f);
     tick(30);
     EXPECT_NEAR(e.getDynamicBands().ringCut(1), 3.2f, 1.0e-3f);
-    MeterReadings::store(processor.meterReadings.bandCutDb[1], -40.0f);
+    MeterReadings::store(processor.getMeterReadings().bandCutDb[1], -40.0f);
     tick(30);
     EXPECT_NEAR(e.getDynamicBands().ringCut(1), 12.0f, 1.0e-3f) << "full scale 12 dB";
 
@@ -319,7 +319,7 @@ TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
     auto& e = openInWindow();
     setParam(ParamIds::lowDynamic, 1.0f);
     setParam(ParamIds::lowDynamicThreshold, -24.0f);
-    MeterReadings::store(processor.meterReadings.bandCutDb[0], -3.2f);
+    MeterReadings::store(processor.getMeterReadings().bandCutDb[0], -3.2f);
     tick(60);
     EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).isEmpty()) << "no label without a drag";
 
@@ -346,8 +346,8 @@ TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
     auto& e = open();
     setParam(ParamIds::compressorOn, 1.0f);
     setParam(ParamIds::lowDynamic, 1.0f);
-    MeterReadings::store(processor.meterReadings.compressorGainReductionDb, 6.0f);
-    MeterReadings::store(processor.meterReadings.bandCutDb[0], -4.0f);
+    MeterReadings::store(processor.getMeterReadings().compressorGainReductionDb, 6.0f);
+    MeterReadings::store(processor.getMeterReadings().bandCutDb[0], -4.0f);
     tick(30);
     ASSERT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 6.0f, 1.0e-3f);
     EXPECT_FLOAT_EQ(e.getPowerLevel(), 1.0f);
@@ -384,7 +384,7 @@ TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
 TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
 {
     auto& e = openInWindow();
-    processor.outputMeterSource = 0;
+    processor.getOutputMeterSource() = 0;
     auto* lamp = &e.getMeterSource().getLamp();
     auto* sourceButton = &e.getMeterSource();
     EXPECT_FALSE(lamp->getToggleState());
@@ -394,24 +394,24 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
     // The printed words take no clicks.
     window->click(onWindow(sourceButton->getBounds().toFloat().getCentre().withY(
         static_cast<float>(sourceButton->getY()) + 20.0f)));
-    EXPECT_EQ(processor.outputMeterSource.load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
 
     const auto lampCentre = sourceButton->getPosition().toFloat() +
                             juce::Point<float>(static_cast<float>(sourceButton->getWidth()) / 2.0f, 50.0f);
     window->click(onWindow(lampCentre));
-    EXPECT_EQ(processor.outputMeterSource.load(), 1);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
     EXPECT_TRUE(lamp->getToggleState());
     e.getOutputMeter()->update(0.016);
     EXPECT_TRUE(e.getOutputMeter()->showsInput());
     EXPECT_EQ(e.getOutputMeter()->mainNeedleColour(), juce::Colour(NeedleMeter::inputColourArgb));
 
     window->click(onWindow(lampCentre));
-    EXPECT_EQ(processor.outputMeterSource.load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
     EXPECT_FALSE(lamp->getToggleState());
 
     // A new editor shows the flags as stored.
-    processor.outputMeterSource = 1;
-    processor.outputMeter = 0;
+    processor.getOutputMeterSource() = 1;
+    processor.getOutputMeterMode() = 0;
     auto& reopened = open();
     EXPECT_TRUE(reopened.getMeterSource().getLamp().getToggleState());
     EXPECT_FALSE(reopened.getOutputMeter()->showsDbfs());

@@ -55,7 +55,7 @@ protected:
 
     juce::RangedAudioParameter& param(const juce::String& id)
     {
-        return *processor.parameters.getParameter(id);
+        return *processor.getValueTreeState().getParameter(id);
     }
     bool isOn(const juce::String& id) { return param(id).getValue() >= 0.5f; }
 

@@ -170,7 +170,7 @@ TEST_F(EditorWindowTest, IdleEditorPaintsNothingAndMovingReadingsRepaintOnlySmal
     std::thread audio(
         [&]
         {
-            auto& r = processor.meterReadings;
+            auto& r = processor.getMeterReadings();
             for (int block = 0; running; ++block)
             {
                 const auto phase = static_cast<float>(block) * 0.05f;
@@ -250,11 +250,11 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     picture("editor-default");
 
     // A preset that compresses hard.
-    const auto& presets = processor.presetStore.getFactoryPresets();
+    const auto& presets = processor.getPresetStore().getFactoryPresets();
     const auto smash =
         std::find_if(presets.begin(), presets.end(), [](auto& p) { return p.name == "Drum Smash"; });
     ASSERT_NE(smash, presets.end());
-    processor.presetStore.loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), smash)));
+    processor.getPresetStore().loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), smash)));
     setParam(ParamIds::limit, -6.0f);
     playAudio(processor, e, -3.0f);
     EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 4.0f);
@@ -264,7 +264,7 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     // Back to the defaults with the low-mid band dynamic and cutting.
     for (auto* p : processor.getParameters())
         p->setValueNotifyingHost(p->getDefaultValue());
-    processor.outputMeter = 0;
+    processor.getOutputMeterMode() = 0;
     setParam(ParamIds::lowMidDynamic, 1.0f);
     setParam(ParamIds::lowMidDynamicThreshold, -30.0f);
     playAudio(processor, e, -6.0f);
@@ -287,11 +287,11 @@ TEST_F(EditorWindowTest, PictureAtOneHundredPercentOnAFactoryPresetWithAudioRunn
     e.applyWindowSize(100);
     ASSERT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), sizeFor(100));
 
-    const auto& presets = processor.presetStore.getFactoryPresets();
+    const auto& presets = processor.getPresetStore().getFactoryPresets();
     const auto drumBus =
         std::find_if(presets.begin(), presets.end(), [](auto& p) { return p.name == "Drum Bus"; });
     ASSERT_NE(drumBus, presets.end());
-    processor.presetStore.loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), drumBus)));
+    processor.getPresetStore().loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), drumBus)));
     playAudio(processor, e, -3.0f);
     EXPECT_GT(e.getGainReductionMeter()->getNeedle(), 1.0f) << "the compressor's needle is off its rest";
     EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 1.0f);

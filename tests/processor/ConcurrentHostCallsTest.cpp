@@ -51,7 +51,7 @@ protected:
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
                 ranges[ranged->getParameterID()] = ranged->getNormalisableRange();
 
-        for (const auto& preset : processor.presetStore.getFactoryPresets())
+        for (const auto& preset : processor.getPresetStore().getFactoryPresets())
             knownPresetNames.insert(preset.name);
         for (const auto* name : userPresetNames)
             knownPresetNames.insert(name);
@@ -108,7 +108,7 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
 {
     const auto programs = processor.getNumPrograms();
     for (const auto* name : userPresetNames)
-        ASSERT_TRUE(processor.presetStore.savePreset(name).wasOk());
+        ASSERT_TRUE(processor.getPresetStore().savePreset(name).wasOk());
 
     Problems problems;
     std::atomic<bool> stop{false};
@@ -189,7 +189,7 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
     int presetOperations = 0;
     std::mt19937 random(5);
     const auto end = Clock::now() + std::chrono::seconds(3);
-    auto& store = processor.presetStore;
+    auto& store = processor.getPresetStore();
     while (Clock::now() < end)
     {
         switch (std::uniform_int_distribution<int>(0, 4)(random))
@@ -254,7 +254,7 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
         EXPECT_EQ(other.getParameters()[i]->getValue(), p->convertTo0to1(p->convertFrom0to1(p->getValue())))
             << p->getParameterID();
     }
-    EXPECT_EQ(other.presetStore.getCurrentName(), processor.presetStore.getCurrentName());
+    EXPECT_EQ(other.getPresetStore().getCurrentName(), processor.getPresetStore().getCurrentName());
 
     processor.setCurrentProgram(programs - 1);
     EXPECT_EQ(processor.getCurrentProgram(), programs - 1);

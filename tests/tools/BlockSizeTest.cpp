@@ -34,9 +34,9 @@ RenderResult render(int presetIndex, int blockSize, const juce::AudioBuffer<floa
                     bool compressorOff = false)
 {
     WrenfoldStripAudioProcessor processor;
-    processor.presetStore.loadFactoryPreset(presetIndex);
+    processor.getPresetStore().loadFactoryPreset(presetIndex);
     if (compressorOff)
-        processor.parameters.getParameter(ParamIds::compressorOn)->setValueNotifyingHost(0.0f);
+        processor.getValueTreeState().getParameter(ParamIds::compressorOn)->setValueNotifyingHost(0.0f);
     RenderSettings settings;
     settings.sampleRate = rate;
     settings.blockSize = blockSize;
@@ -54,7 +54,7 @@ std::vector<std::pair<const char*, juce::AudioBuffer<float>>> blockSizeMaterial(
 TEST(BlockSizes, EveryFactoryPresetRendersAlikeAtEveryBlockSize)
 {
     WrenfoldStripAudioProcessor names;
-    const auto& presets = names.presetStore.getFactoryPresets();
+    const auto& presets = names.getPresetStore().getFactoryPresets();
     double worst = -400.0;
     for (const auto& [material, input] : blockSizeMaterial())
         for (int p = 0; p < (int)presets.size(); ++p)

@@ -69,11 +69,11 @@ Summaries renderAll(float inputScale = 1.0f)
     input.applyGain(inputScale);
     Summaries result;
     WrenfoldStripAudioProcessor names;
-    const auto& presets = names.presetStore.getFactoryPresets();
+    const auto& presets = names.getPresetStore().getFactoryPresets();
     for (int p = 0; p < (int)presets.size(); ++p)
     {
         WrenfoldStripAudioProcessor processor;
-        processor.presetStore.loadFactoryPreset(p);
+        processor.getPresetStore().loadFactoryPreset(p);
         RenderSettings settings;
         settings.sampleRate = rate;
         settings.blockSize = blockSize;

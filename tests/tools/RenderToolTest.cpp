@@ -153,10 +153,11 @@ TEST_F(RenderTool, UserPresetFilesLoadThroughTheStoreAndSettingsApplyAfterThePre
     // A user preset saved by the plug-in's own store.
     {
         WrenfoldStripAudioProcessor processor{folder};
-        processor.parameters.getParameter(ParamIds::outputGain)
+        processor.getValueTreeState()
+            .getParameter(ParamIds::outputGain)
             ->setValueNotifyingHost(
-                processor.parameters.getParameter(ParamIds::outputGain)->convertTo0to1(-6.0f));
-        ASSERT_TRUE(processor.presetStore.savePreset("Quiet").wasOk());
+                processor.getValueTreeState().getParameter(ParamIds::outputGain)->convertTo0to1(-6.0f));
+        ASSERT_TRUE(processor.getPresetStore().savePreset("Quiet").wasOk());
     }
     const auto presetFile = file(juce::String("Quiet") + PresetStore::fileExtension);
     ASSERT_TRUE(presetFile.existsAsFile());
@@ -294,7 +295,7 @@ TEST_F(RenderTool, GeneratedSignalsTakeARateAndListsShowEveryPresetAndParameter)
     juce::StringArray presetLines;
     presetLines.addLines(presets.out.trimEnd());
     WrenfoldStripAudioProcessor processor;
-    ASSERT_EQ(presetLines.size(), (int)processor.presetStore.getFactoryPresets().size());
+    ASSERT_EQ(presetLines.size(), (int)processor.getPresetStore().getFactoryPresets().size());
     EXPECT_TRUE(presetLines[0].startsWith("Default"));
 
     const auto params = runRenderTool({"--list-params"}, folder);
@@ -845,7 +846,7 @@ TEST_F(RenderTool, SetTakesTheHostsTextRulesReadWholeAndRefusesValuesOutOfRange)
     for (const auto& [assignment, expected] : accepted)
     {
         SCOPED_TRACE(assignment);
-        const auto result = readParameterAssignment(processor.parameters, assignment);
+        const auto result = readParameterAssignment(processor.getValueTreeState(), assignment);
         ASSERT_NE(result.parameter, nullptr) << result.error;
         EXPECT_NEAR(result.parameter->convertFrom0to1(result.normalisedValue), expected, 1.0e-3f);
     }
@@ -1172,7 +1173,7 @@ TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
     auto expectSetTakes = [&](const juce::String& id, const juce::String& value, float normalised)
     {
         SCOPED_TRACE(id + "=" + value);
-        const auto result = readParameterAssignment(processor.parameters, id + "=" + value);
+        const auto result = readParameterAssignment(processor.getValueTreeState(), id + "=" + value);
         ASSERT_NE(result.parameter, nullptr) << result.error;
         EXPECT_NEAR(result.normalisedValue, normalised, 2.0e-3f);
     };
@@ -1181,7 +1182,7 @@ TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
         juce::StringArray columns;
         columns.addTokens(lines[i], "\t", "");
         ASSERT_EQ(columns.size(), 5) << lines[i];
-        auto* parameter = processor.parameters.getParameter(columns[0]);
+        auto* parameter = processor.getValueTreeState().getParameter(columns[0]);
         ASSERT_NE(parameter, nullptr) << lines[i];
         EXPECT_EQ(columns[1], parameter->getName(64));
         expectSetTakes(columns[0], columns[3], parameter->getDefaultValue());
@@ -1238,7 +1239,7 @@ TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
         EXPECT_TRUE(run.err.contains(expected)) << run.err;
     }
     // A bare number is the physical value: 8 on the attack is 8 ms, not the ninth mark.
-    const auto attack = readParameterAssignment(processor.parameters, "compressorAttack=8");
+    const auto attack = readParameterAssignment(processor.getValueTreeState(), "compressorAttack=8");
     ASSERT_NE(attack.parameter, nullptr) << attack.error;
     EXPECT_EQ(attack.parameter->getText(attack.normalisedValue, 64), "8.0 ms");
 }
@@ -1248,7 +1249,7 @@ TEST_F(RenderTool, OnePresetIsGivenOnceAndNeverEmpty)
     writeWav(file("in.wav"), programme(2, 4410, rate), rate);
     {
         WrenfoldStripAudioProcessor processor{folder};
-        ASSERT_TRUE(processor.presetStore.savePreset("Mine").wasOk());
+        ASSERT_TRUE(processor.getPresetStore().savePreset("Mine").wasOk());
     }
     const auto presetFile = juce::String("Mine") + PresetStore::fileExtension;
     const std::vector<BadRun> cases = {

@@ -34,7 +34,7 @@ constexpr int blockSize = 512;
 
 void set(WrenfoldStripAudioProcessor& processor, const char* id, float value)
 {
-    auto* p = processor.parameters.getParameter(id);
+    auto* p = processor.getValueTreeState().getParameter(id);
     p->setValueNotifyingHost(p->convertTo0to1(value));
 }
 
@@ -135,7 +135,7 @@ void strip(benchmark::State& state, Setting setting, int presetIndex, double rat
     const juce::ScopedJuceInitialiser_GUI juce;
     WrenfoldStripAudioProcessor processor;
     if (setting == Setting::preset)
-        processor.presetStore.loadFactoryPreset(presetIndex);
+        processor.getPresetStore().loadFactoryPreset(presetIndex);
     else if (setting == Setting::allOff)
         for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn,
                                ParamIds::compressorOn, ParamIds::tapeOn})
@@ -200,7 +200,7 @@ void manyInstances(benchmark::State& state)
         WrenfoldStripAudioProcessor processor;
         const int preset = k % ((int)presets.size() + 1) - 1; // -1: the defaults
         if (preset >= 0)
-            processor.presetStore.loadFactoryPreset(preset);
+            processor.getPresetStore().loadFactoryPreset(preset);
         values.push_back(processor.parameterValues());
     }
     const auto heapBefore = heapInUse();

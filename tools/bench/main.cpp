@@ -19,7 +19,7 @@ namespace
 {
 void set(WrenfoldStripAudioProcessor& processor, const char* id, float value)
 {
-    auto* p = processor.parameters.getParameter(id);
+    auto* p = processor.getValueTreeState().getParameter(id);
     p->setValueNotifyingHost(p->convertTo0to1(value));
 }
 

@@ -22,8 +22,8 @@ RenderResult renderOffline(WrenfoldStripAudioProcessor& processor, const juce::A
     const auto blockSize = settings.blockSize;
 
     RenderResult result;
-    result.latencySamples = engine->prepare(settings.sampleRate, channels,
-                                            WrenfoldStripAudioProcessor::widthModeFromEnvironment(), strip);
+    result.latencySamples =
+        engine->prepare(settings.sampleRate, channels, StripEngine::widthModeFromEnvironment(), strip);
     result.tailSamples = tailSamplesAt(processor, settings.sampleRate);
 
     // The whole stream the engine sees: the input, then silence long enough to bring out the

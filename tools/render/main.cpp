@@ -4,15 +4,17 @@
 //     olvenmark_render [options] IN OUT.wav
 //     olvenmark_render [options] IN... --out-dir FOLDER
 //
-// See usage() for the options. Every problem ends the run with one line on stderr, a non-zero
-// exit and no OUT written; with an output folder each input that fails gets its own line and the
-// others are still rendered. The command line, the listings and both ways of running (one file,
-// a folder of them) stay in this one file: they share the options and the per-job outcome, and
-// what they read and write lives in the render library beside it.
+// See usage() (CommandLine.cpp) for the options. Every problem ends the run with one line on
+// stderr, a non-zero exit and no OUT written; with an output folder each input that fails gets its
+// own line and the others are still rendered. This file holds the listings and both ways of
+// running (one file, a folder of them), which share the per-job outcome; the command line and the
+// progress bar sit beside it, and what a run reads and writes lives in the render library.
 #include "AudioFileScan.h"
 #include "AudioFiles.h"
+#include "CommandLine.h"
 #include "OfflineRender.h"
 #include "ParameterAssignment.h"
+#include "ProgressBar.h"
 #include "TestSignals.h"
 #include "processor/parameters/NumberText.h"
 
@@ -22,185 +24,9 @@
 #include <iostream>
 #include <mutex>
 
-#if JUCE_WINDOWS
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace
 {
 constexpr int exitFailure = 1;
-
-juce::String usage()
-{
-    return "usage: olvenmark_render [options] IN OUT.wav\n"
-           "       olvenmark_render [options] IN... --out-dir FOLDER\n"
-           "  IN                    an audio file, mono or stereo, in one of the formats\n"
-           "                        " +
-           acceptedAudioFormats() +
-           "\n"
-           "                        (anything else is refused), or a generated signal:\n"
-           "                        signal:drums, signal:tone or signal:noise (two seconds, stereo)\n"
-           "  OUT.wav               the result: IN's length plus the tail, lined up with IN, same rate\n"
-           "                        and channels, 32-bit float unless --bits says otherwise\n"
-           "  --out-dir FOLDER      render every IN into FOLDER (made if missing) as its name with .wav,\n"
-           "                        several at a time; a file that fails is reported on its own line\n"
-           "                        and the others go on (the exit status says if any failed)\n"
-           "  --preset NAME         a factory preset (case-insensitive; former names work)\n"
-           "  --preset-file PATH    a saved user preset file (one preset in all: --preset or\n"
-           "                        --preset-file, once)\n"
-           "  --set ID=VALUE        a parameter (repeatable), applied after the preset: a number in its\n"
-           "                        own unit (Hz, ms, dB, %, ...; \"k\", \"kHz\", \"s\" and \"us\" work "
-           "too)\n"
-           "                        or a text the parameter shows, e.g. --set compressorRelease=\"750 ms\";\n"
-           "                        a value not read whole or out of range ends the run\n"
-           "  --block N             block size in samples (default 512)\n"
-           "  --bits 16|24|32       output sample format (default 32: float)\n"
-           "  --rate HZ             sample rate of a generated signal (default 48000)\n"
-           "  --keep-latency        keep the processor's latency at the start, as a host records it\n"
-           "  --list-presets        list the factory presets and exit\n"
-           "  --list-params         list the parameters (ID, name, range, default and a scale's marks,\n"
-           "                        each as --set takes it) and exit\n"
-           "  --version             print the version and the commit the tool was built from, and exit\n"
-           "An OUT (or a file in --out-dir) that is a symbolic link is written through: the file it\n"
-           "points to gets the result and the link stays.\n"
-           "Input samples that are not finite numbers (NaN, infinity) are reported in a warning.\n"
-           "A progress bar is shown on a terminal for renders that take more than a second.\n";
-}
-
-struct Options
-{
-    juce::StringArray inputs;
-    juce::String out, outDir;
-    std::optional<juce::String> preset, presetFile;
-    juce::StringArray assignments;
-    int blockSize = 512;
-    int bits = 32;
-    std::optional<double> rate;
-    bool keepLatency = false, listPresets = false, listParams = false, help = false, version = false;
-};
-
-struct Problem
-{
-    juce::String message;
-};
-
-// A whole number in [low, high], or a usage error naming the option.
-int readInteger(const juce::String& option, const juce::String& text, int low, int high)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || !trimmed.containsOnly("0123456789"))
-        throw Problem{option + " needs a whole number, not \"" + text + "\""};
-    const auto value = trimmed.length() > 9 ? juce::int64{high} + 1 : trimmed.getLargeIntValue();
-    if (value < low || value > high)
-        throw Problem{option + " must be between " + juce::String(low) + " and " + juce::String(high) +
-                      ", not " + trimmed};
-    return static_cast<int>(value);
-}
-
-Options parseCommandLine(int argc, char** argv)
-{
-    Options options;
-    juce::StringArray positional;
-    for (int i = 1; i < argc; ++i)
-    {
-        juce::String argument = juce::CharPointer_UTF8(argv[i]);
-        if (!argument.startsWith("--") || argument == "--")
-        {
-            positional.add(argument);
-            continue;
-        }
-        auto name = argument;
-        std::optional<juce::String> attached;
-        if (const auto equals = argument.indexOfChar('='); equals > 0)
-        {
-            name = argument.substring(0, equals);
-            attached = argument.substring(equals + 1);
-        }
-        auto value = [&]() -> juce::String
-        {
-            if (attached)
-                return *attached;
-            if (i + 1 >= argc)
-                throw Problem{name + " needs a value"};
-            return juce::CharPointer_UTF8(argv[++i]);
-        };
-        auto flag = [&]
-        {
-            if (attached)
-                throw Problem{name + " takes no value"};
-            return true;
-        };
-
-        // One preset per run: a second one would silently win over the first.
-        auto presetOption = [&](std::optional<juce::String>& slot, const char* what)
-        {
-            if (options.preset || options.presetFile)
-                throw Problem{"Give one preset only: " + name + " follows " +
-                              (options.preset ? "--preset \"" + *options.preset + "\""
-                                              : "--preset-file \"" + *options.presetFile + "\"")};
-            slot = value();
-            if (slot->trim().isEmpty())
-                throw Problem{name + " needs " + what + ", not an empty text"};
-        };
-
-        if (name == "--preset")
-            presetOption(options.preset, "a preset name");
-        else if (name == "--out-dir")
-            options.outDir = value();
-        else if (name == "--preset-file")
-            presetOption(options.presetFile, "a file name");
-        else if (name == "--set")
-            options.assignments.add(value());
-        else if (name == "--block")
-            options.blockSize = readInteger(name, value(), 1, 65536);
-        else if (name == "--bits")
-        {
-            options.bits = readInteger(name, value(), 16, 32);
-            if (options.bits != 16 && options.bits != 24 && options.bits != 32)
-                throw Problem{"--bits must be 16, 24 or 32"};
-        }
-        else if (name == "--rate")
-            options.rate = readInteger(name, value(), 8000, 768000);
-        else if (name == "--keep-latency")
-            options.keepLatency = flag();
-        else if (name == "--list-presets")
-            options.listPresets = flag();
-        else if (name == "--list-params")
-            options.listParams = flag();
-        else if (name == "--help")
-            options.help = flag();
-        else if (name == "--version")
-            options.version = flag();
-        else
-            throw Problem{"Unknown option " + name + " (--help lists them)"};
-    }
-
-    if (options.help || options.version || options.listPresets || options.listParams)
-        return options;
-    if (options.outDir.isNotEmpty())
-    {
-        if (positional.isEmpty())
-            throw Problem{"--out-dir needs at least one IN (--help shows the usage)"};
-        options.inputs = positional;
-    }
-    else
-    {
-        if (positional.size() != 2)
-            throw Problem{"Expected IN and OUT.wav, got " + juce::String(positional.size()) +
-                          " file argument(s) (--help shows the usage)"};
-        options.inputs.add(positional[0]);
-        options.out = positional[1];
-        if (!options.out.endsWithIgnoreCase(".wav"))
-            throw Problem{"OUT must be a .wav file: " + options.out};
-    }
-    if (options.rate)
-        for (const auto& in : options.inputs)
-            if (!in.startsWith(testSignalPrefix))
-                throw Problem{"--rate applies only to generated signals; a file keeps its own rate"};
-    return options;
-}
 
 // A path as given, against the working folder. A name that starts with "~" is a name like any
 // other: the framework would read it as a home folder, which a shell has already expanded if
@@ -239,7 +65,7 @@ juce::String decibels(float gain)
 
 void listPresets(WrenfoldStripAudioProcessor& processor)
 {
-    for (const auto& preset : processor.presetStore.getFactoryPresets())
+    for (const auto& preset : processor.getPresetStore().getFactoryPresets())
     {
         std::cout << preset.name;
         if (preset.category.isNotEmpty())
@@ -266,9 +92,9 @@ void listParameters(WrenfoldStripAudioProcessor& processor)
     }
 }
 
-std::optional<int> findFactoryPreset(const WrenfoldStripAudioProcessor& processor, const juce::String& name)
+std::optional<int> findFactoryPreset(WrenfoldStripAudioProcessor& processor, const juce::String& name)
 {
-    const auto& presets = processor.presetStore.getFactoryPresets();
+    const auto& presets = processor.getPresetStore().getFactoryPresets();
     for (size_t i = 0; i < presets.size(); ++i)
         if (presets[i].name.equalsIgnoreCase(name.trim()))
             return static_cast<int>(i);
@@ -277,66 +103,6 @@ std::optional<int> findFactoryPreset(const WrenfoldStripAudioProcessor& processo
             return static_cast<int>(i);
     return std::nullopt;
 }
-
-bool stderrIsTerminal()
-{
-#if JUCE_WINDOWS
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// A bar on stderr, redrawn in place: only for a person watching a terminal, and only once a
-// render has taken a second, so short renders print nothing but their result.
-class ProgressBar
-{
-public:
-    ProgressBar() : enabled(stderrIsTerminal()) {}
-
-    void show(double fraction, const juce::String& note = {})
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (!enabled || now - started < 1000.0 || (visible && now - lastDrawn < 100.0 && fraction < 1.0))
-            return;
-        constexpr int width = 40;
-        fraction = juce::jlimit(0.0, 1.0, fraction);
-        const auto filled = static_cast<int>(fraction * width + 0.5);
-        std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
-                  << std::string(static_cast<size_t>(width - filled), '.') << "] "
-                  << static_cast<int>(fraction * 100.0 + 0.5) << "%" << (note.isEmpty() ? "" : " ") << note
-                  << "   " << std::flush;
-        visible = true;
-        lastDrawn = now;
-    }
-
-    // Takes the bar off its line, so that other output starts at the left margin.
-    void clear()
-    {
-        if (!visible)
-            return;
-        std::cerr << "\r" << std::string(72, ' ') << "\r" << std::flush;
-        visible = false;
-        lastDrawn = 0.0;
-    }
-
-    // Shows the bar full and moves past it, when it was shown at all.
-    void finish(const juce::String& note = {})
-    {
-        if (!visible)
-            return;
-        lastDrawn = 0.0;
-        show(1.0, note);
-        std::cerr << "\n" << std::flush;
-        visible = false;
-    }
-
-private:
-    bool enabled;
-    bool visible = false;
-    double started = juce::Time::getMillisecondCounterHiRes();
-    double lastDrawn = 0.0;
-};
 
 // The preset and settings a run asked for, applied to a processor; checked up front on one
 // processor so that a typo ends the run before anything is rendered.
@@ -347,7 +113,7 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
         const auto index = findFactoryPreset(processor, *options.preset);
         if (!index)
             throw Problem{"Unknown factory preset \"" + *options.preset + "\" (--list-presets shows them)"};
-        processor.presetStore.loadFactoryPreset(*index);
+        processor.getPresetStore().loadFactoryPreset(*index);
     }
     if (options.presetFile)
     {
@@ -358,14 +124,14 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
             throw Problem{
                 "Preset file is not a regular file (a pipe, device or socket), so it is not read: " +
                 file.getFullPathName()};
-        if (!processor.presetStore.loadUserPreset(file.getFullPathName()))
+        if (!processor.getPresetStore().loadUserPreset(file.getFullPathName()))
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
                           "another product): " +
                           file.getFullPathName()};
     }
     for (const auto& text : options.assignments)
     {
-        const auto assignment = readParameterAssignment(processor.parameters, text);
+        const auto assignment = readParameterAssignment(processor.getValueTreeState(), text);
         if (assignment.parameter == nullptr)
             throw Problem{assignment.error};
         assignment.parameter->setValueNotifyingHost(assignment.normalisedValue);
@@ -503,12 +269,12 @@ int renderOneFile(const Options& options)
         throw Problem{outcome.error};
 
     const auto& result = outcome.figures;
-    const auto presetName = processor.presetStore.getCurrentName();
+    const auto presetName = processor.getPresetStore().getCurrentName();
     std::cout << "Rendered " << outcome.description << " (" << outcome.channels
               << (outcome.channels == 1 ? " channel, " : " channels, ")
               << NumberText::shortDecimal(outcome.sampleRate) << " Hz) through "
               << (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"")
-              << (processor.presetStore.isModified() ? " (modified)" : "") << " to "
+              << (processor.getPresetStore().isModified() ? " (modified)" : "") << " to "
               << job.out.getFullPathName() << "\n"
               << "Latency: " << result.latencySamples << " samples"
               << (options.keepLatency ? " (kept at the start)" : " (removed)")
@@ -530,10 +296,10 @@ int renderIntoFolder(const Options& options)
     std::vector<float> values;
     for (auto* parameter : checked.getParameters())
         values.push_back(parameter->getValue());
-    const auto presetName = checked.presetStore.getCurrentName();
+    const auto presetName = checked.getPresetStore().getCurrentName();
     const auto through =
         (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"") +
-        (checked.presetStore.isModified() ? " (modified)" : "");
+        (checked.getPresetStore().isModified() ? " (modified)" : "");
 
     // Two inputs writing one output would leave only the last one's result; an output that is an
     // input would destroy it. Both are found before the folder is made or anything is written.

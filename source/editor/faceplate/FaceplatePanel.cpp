@@ -1,4 +1,5 @@
 #include "editor/faceplate/FaceplatePanel.h"
+#include "presets/bar/PanelPalette.h"
 
 #include <utility>
 
@@ -6,7 +7,7 @@ FaceplatePanel::FaceplatePanel(juce::Image backgroundImage) : background(std::mo
 
 void FaceplatePanel::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(slateArgb));
+    g.fillAll(juce::Colour(PanelPalette::slate));
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
 
     if (background.isValid())

@@ -10,8 +10,6 @@
 class FaceplatePanel : public juce::Component
 {
 public:
-    static constexpr juce::uint32 slateArgb = 0xff1c262e; // behind the picture and the window
-
     explicit FaceplatePanel(juce::Image backgroundImage);
 
     void paint(juce::Graphics&) override;

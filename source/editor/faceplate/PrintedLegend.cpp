@@ -1,6 +1,7 @@
 #include "editor/faceplate/PrintedLegend.h"
 
 #include "presets/bar/PanelFont.h"
+#include "presets/bar/PanelPalette.h"
 
 PrintedLegend::PrintedLegend(const juce::String& legendText, juce::Typeface::Ptr legendTypeface)
     : text(legendText), typeface(std::move(legendTypeface))
@@ -10,7 +11,7 @@ PrintedLegend::PrintedLegend(const juce::String& legendText, juce::Typeface::Ptr
 
 void PrintedLegend::paint(juce::Graphics& g)
 {
-    g.setColour(juce::Colour(0xffe8a83f));
+    g.setColour(juce::Colour(PanelPalette::amberInk));
     g.setFont(panelFontInPoints(typeface, pointHeight, extraKerning));
     g.drawText(text, getLocalBounds(), juce::Justification::centredLeft, false);
 }

@@ -1,6 +1,7 @@
 #include "editor/faceplate/UpdateTag.h"
 
 #include "presets/bar/PanelFont.h"
+#include "presets/bar/PanelPalette.h"
 
 UpdateTag::UpdateTag(UpdateCheck* updateCheck, juce::Typeface::Ptr tagTypeface)
     : check(updateCheck), typeface(std::move(tagTypeface))
@@ -71,7 +72,7 @@ void UpdateTag::paint(juce::Graphics& g)
     if (!shownAvailable)
         return;
 
-    const auto ink = juce::Colour(inkColour);
+    const auto ink = juce::Colour(PanelPalette::amberInk);
     g.setColour(pointerOverText ? ink.brighter(0.25f) : ink);
     g.setFont(panelFontInPoints(typeface, 12.0f, 0.28f));
     g.drawText("UPDATE AVAILABLE", juce::Rectangle<int>(0, textTop, getWidth(), textHeight),

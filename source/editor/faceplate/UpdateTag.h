@@ -16,7 +16,6 @@ public:
     static constexpr int textTop = 22; // the text line is (0, 22, width, 20)
     static constexpr int textHeight = 20;
     static constexpr int pollIntervalMs = 1000;
-    static constexpr juce::uint32 inkColour = 0xffe8a83f;
 
     // `check` may be null (no check in this process): the tag then never shows anything.
     UpdateTag(UpdateCheck* check, juce::Typeface::Ptr typeface);

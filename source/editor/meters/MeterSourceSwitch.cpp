@@ -1,12 +1,12 @@
 #include "editor/meters/MeterSourceSwitch.h"
 
 #include "presets/bar/PanelFont.h"
+#include "presets/bar/PanelPalette.h"
 
 #include <utility>
 
 namespace
 {
-const juce::Colour amberInk{0xffe8a83f};
 const juce::Colour litInk{0xfffff3cf};
 } // namespace
 
@@ -43,17 +43,17 @@ void MeterSourceSwitch::paint(juce::Graphics& g)
     const auto x0 = w / 2.0f - (wIn + wBar + wOut + 10.0f) / 2.0f;
     const auto showsInput = view.outputMeterSource.load() == 1;
 
-    g.setColour(amberInk);
+    g.setColour(juce::Colour(PanelPalette::amberInk));
     g.setFont(fontB);
     g.drawText("METER", juce::Rectangle<float>(0.0f, 0.0f, w, 12.0f), juce::Justification::centred, false);
 
     g.setFont(fontA);
     g.drawText("|", juce::Rectangle<float>(x0 + wIn + 5.0f, 13.0f, wBar, 16.0f), juce::Justification::centred,
                false);
-    g.setColour(showsInput ? litInk : amberInk);
+    g.setColour(showsInput ? litInk : juce::Colour(PanelPalette::amberInk));
     g.drawText("IN", juce::Rectangle<float>(x0, 13.0f, wIn + 1.0f, 16.0f), juce::Justification::centredLeft,
                false);
-    g.setColour(showsInput ? amberInk : litInk);
+    g.setColour(showsInput ? juce::Colour(PanelPalette::amberInk) : litInk);
     g.drawText("OUT", juce::Rectangle<float>(x0 + wIn + wBar + 10.0f, 13.0f, wOut + 2.0f, 16.0f),
                juce::Justification::centredLeft, false);
 }

@@ -2,6 +2,7 @@
 
 #include "editor/faceplate/FaceplateResources.h"
 #include "editor/rings/RingPainting.h"
+#include "presets/bar/PanelPalette.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <cmath>
@@ -228,10 +229,10 @@ void DynamicBands::paintLabels(juce::Graphics& g) const
             continue;
 
         const auto box = labelBox(*band.knobLayout).toFloat();
-        g.setColour(juce::Colour(0xeb1c262e));
+        g.setColour(juce::Colour(PanelPalette::slate).withAlpha(static_cast<juce::uint8>(0xeb)));
         g.fillRoundedRectangle(box, 4.0f);
 
-        g.setColour(juce::Colour(0xffeba73a));
+        g.setColour(juce::Colour(PanelPalette::accent));
         g.setFont(band.knob != nullptr
                       ? lookAndFeel.getSliderPopupFont(*band.knob)
                       : juce::Font(juce::FontOptions().withHeight(FaceplateLookAndFeel::popupFontHeight)));

@@ -4,6 +4,7 @@
 
 #include "presets/bar/PresetBar.h"
 #include "presets/bar/PanelFont.h"
+#include "presets/bar/PanelPalette.h"
 
 #include "presets/bar/TipsPanel.h"
 #include "processor/parameters/ParameterTable.h"
@@ -15,14 +16,6 @@ namespace olvenmark::presets
 {
 namespace
 {
-const juce::Colour backgroundColour{0xff0e0a0c};
-const juce::Colour ruleColour{0xff3c2d1c};
-const juce::Colour labelColour{0xff8c642d};
-const juce::Colour nameBoxFill{0xff100b0d};
-const juce::Colour nameBoxOutline{0xff46341e};
-const juce::Colour accentColour{0xffeba73a};
-const juce::Colour nameColour{0xffecd6aa};
-
 constexpr float nameBoxWidth = 400.0f;
 constexpr float nameBoxHeight = 34.0f;
 constexpr float arrowWidth = 34.0f;
@@ -173,21 +166,24 @@ void PresetBar::paint(juce::Graphics& g)
 {
     const auto geo = geometry();
     const auto hover = hoverPosition.has_value() ? zoneAt(*hoverPosition) : Zone::none;
-    const auto accent = [hover](Zone zone) { return hover == zone ? hovered(accentColour) : accentColour; };
+    const auto accent = [hover](Zone zone) {
+        return hover == zone ? hovered(juce::Colour(PanelPalette::accent))
+                             : juce::Colour(PanelPalette::accent);
+    };
 
-    g.fillAll(backgroundColour);
-    g.setColour(ruleColour);
+    g.fillAll(juce::Colour(PanelPalette::barBackground));
+    g.setColour(juce::Colour(PanelPalette::rule));
     g.fillRect(0.0f, geo.e, geo.width, 1.4f);
 
-    g.setColour(labelColour);
+    g.setColour(juce::Colour(PanelPalette::label));
     g.setFont(font(11.0f, 0.32f));
     g.drawText("PRESET", juce::Rectangle<float>(geo.x0, 0.0f, 76.0f, geo.e),
                juce::Justification::centredRight, false);
 
     const juce::Rectangle<float> box{geo.bx, geo.by, nameBoxWidth, nameBoxHeight};
-    g.setColour(nameBoxFill);
+    g.setColour(juce::Colour(PanelPalette::nameBoxFill));
     g.fillRoundedRectangle(box, 5.0f);
-    g.setColour(nameBoxOutline);
+    g.setColour(juce::Colour(PanelPalette::nameBoxOutline));
     g.drawRoundedRectangle({geo.bx + 0.7f, geo.by + 0.7f, 398.6f, 32.6f}, 5.0f, 1.4f);
 
     g.setFont(font(19.0f, 0.0f));
@@ -209,17 +205,20 @@ void PresetBar::paint(juce::Graphics& g)
         const auto nameWidth = juce::GlyphArrangement::getStringWidth(textFont, nameText.name);
         const auto left = geo.bx + nameTextInset + (nameTextWidth - prefixWidth - nameWidth) / 2.0f;
 
-        g.setColour(nameHovered ? hovered(labelColour) : labelColour);
+        g.setColour(nameHovered ? hovered(juce::Colour(PanelPalette::label))
+                                : juce::Colour(PanelPalette::label));
         g.drawText(nameText.prefix, juce::Rectangle<float>(left, geo.by, prefixWidth, nameBoxHeight),
                    juce::Justification::centredLeft, false);
-        g.setColour(nameHovered ? hovered(nameColour) : nameColour);
+        g.setColour(nameHovered ? hovered(juce::Colour(PanelPalette::cream))
+                                : juce::Colour(PanelPalette::cream));
         g.drawText(nameText.name,
                    juce::Rectangle<float>(left + prefixWidth, geo.by, nameWidth, nameBoxHeight),
                    juce::Justification::centredLeft, false);
     }
     else
     {
-        g.setColour(nameHovered ? hovered(nameColour) : nameColour);
+        g.setColour(nameHovered ? hovered(juce::Colour(PanelPalette::cream))
+                                : juce::Colour(PanelPalette::cream));
         const juce::Rectangle<int> area{juce::roundToInt(geo.bx + nameTextInset), juce::roundToInt(geo.by),
                                         juce::roundToInt(nameTextWidth), juce::roundToInt(nameBoxHeight)};
         g.drawFittedText(nameText.name, area, juce::Justification::centred, 1, 0.75f);

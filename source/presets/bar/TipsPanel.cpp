@@ -1,22 +1,12 @@
 #include "presets/bar/TipsPanel.h"
 
 #include "presets/bar/PanelFont.h"
+#include "presets/bar/PanelPalette.h"
 
 #include <cmath>
 
 namespace olvenmark::presets
 {
-namespace
-{
-const juce::Colour cardColour{0xff0e0a0c};
-const juce::Colour cardOutlineColour{0xff8c642d};
-const juce::Colour accentColour{0xffeba73a};
-const juce::Colour headingColour{0xff8c642d};
-const juce::Colour ruleColour{0xff3c2d1c};
-const juce::Colour textColour{0xffecd6aa};
-
-} // namespace
-
 //==============================================================================
 PresetBar::HelpText::HelpText(std::vector<Tip> tipsToShow, std::vector<HelpSection> sectionsToShow,
                               juce::Typeface::Ptr typefaceToUse)
@@ -42,8 +32,8 @@ float PresetBar::HelpText::addItem(const juce::String& label, const juce::String
                                    float width)
 {
     juce::AttributedString string;
-    string.append(label + "   ", font(15.5f, 0.04f), accentColour);
-    string.append(itemText, font(15.5f, 0.0f), textColour);
+    string.append(label + "   ", font(15.5f, 0.04f), juce::Colour(PanelPalette::accent));
+    string.append(itemText, font(15.5f, 0.0f), juce::Colour(PanelPalette::cream));
     string.setLineSpacing(3.0f);
     string.setWordWrap(juce::AttributedString::byWord);
 
@@ -101,10 +91,10 @@ void PresetBar::HelpText::paint(juce::Graphics& g)
     {
         if (block.isHeading)
         {
-            g.setColour(headingColour);
+            g.setColour(juce::Colour(PanelPalette::label));
             g.setFont(font(14.0f, 0.3f));
             g.drawText(block.heading, block.area, juce::Justification::centredLeft, true);
-            g.setColour(ruleColour);
+            g.setColour(juce::Colour(PanelPalette::rule));
             g.fillRect(block.area.getX(), block.area.getY() + headingHeight - 1.0f, block.area.getWidth(),
                        1.0f);
         }
@@ -126,7 +116,8 @@ PresetBar::TipsPanel::TipsPanel(std::vector<Tip> tips, std::vector<HelpSection> 
     viewport.setViewedComponent(&text, false);
     viewport.setScrollBarsShown(true, false);
     viewport.setScrollBarThickness(8);
-    viewport.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xff8c642d));
+    viewport.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId,
+                                              juce::Colour(PanelPalette::label));
     addAndMakeVisible(viewport);
 }
 
@@ -168,13 +159,13 @@ void PresetBar::TipsPanel::paint(juce::Graphics& g)
 
     g.fillAll(juce::Colour(0x99000000));
 
-    g.setColour(cardColour);
+    g.setColour(juce::Colour(PanelPalette::barBackground));
     g.fillRoundedRectangle(card, 8.0f);
-    g.setColour(cardOutlineColour);
+    g.setColour(juce::Colour(PanelPalette::label));
     g.drawRoundedRectangle({40.7f, 30.7f, juce::jmax(0.0f, cw - 1.4f), juce::jmax(0.0f, ch - 1.4f)}, 8.0f,
                            1.4f);
 
-    g.setColour(accentColour);
+    g.setColour(juce::Colour(PanelPalette::accent));
     g.setFont(font(17.0f, 0.32f));
     g.drawText("HELP", juce::Rectangle<float>(70.0f, 46.0f, juce::jmax(0.0f, cw - 60.0f), 28.0f),
                juce::Justification::centredLeft, true);

@@ -4,6 +4,12 @@
 
 #include <cmath>
 
+int StripEngine::widthModeFromEnvironment()
+{
+    const auto variable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
+    return variable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
+}
+
 int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, const StripSettings& settings)
 {
     sampleRate = newSampleRate;

@@ -52,6 +52,12 @@ public:
     bool process(const StripSettings& settings, float* const* channels, int numChannels, int numSamples,
                  std::optional<std::int64_t> timelineJump = std::nullopt);
 
+    // The width stage's mode the environment asks for: its allpass mode when OLVENMARK_WIDTH is
+    // "allpass" (any case), else normal. The one place the variable is read; whoever prepares an
+    // engine (the plug-in at every prepare, the render tool once per render) asks here, off the
+    // audio thread, since reading the environment allocates.
+    static int widthModeFromEnvironment();
+
     // Valid after prepare.
     int latencySamples() const { return latency; }
 

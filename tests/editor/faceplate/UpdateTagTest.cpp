@@ -3,6 +3,7 @@
 #include "common/Snapshots.h"
 #include "common/SyntheticInput.h"
 #include "editor/faceplate/FaceplateResources.h"
+#include "presets/bar/PanelPalette.h"
 #include "settings/UpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST_F(UpdateTagTest, ANewerVersionShowsTheTagWhoseTextLineOpensTheDownloadPage)
     EXPECT_TRUE(tag->isShowingUpdate()) << "a fresh cache answers as the editor opens";
 
     // Amber text on the line (0, 22, width, 20) only; the upper part stays clear.
-    const auto ink = juce::Colour(UpdateTag::inkColour);
+    const auto ink = juce::Colour(PanelPalette::amberInk);
     const auto picture = render();
     writeSnapshot(picture, "update_tag");
     EXPECT_GT(inkPixels(picture, {0, 22, tagBounds.getWidth(), 20}, ink), 40);

@@ -1,7 +1,7 @@
 #include "common/JuceTestEnvironment.h"
+#include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ protected:
 
     void set(const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
@@ -43,7 +43,7 @@ protected:
                 for (int i = 0; i < 512; ++i)
                     EXPECT_TRUE(std::isfinite(buffer.getSample(c, i)));
         }
-        return processor.meterReadings.compressorGainReductionDb.load();
+        return processor.getMeterReadings().compressorGainReductionDb.load();
     }
 };
 } // namespace

@@ -27,7 +27,7 @@ protected:
 
     void set(const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
@@ -72,8 +72,14 @@ protected:
         return 20.0 * std::log10(2.0 * std::sqrt(re * re + im * im) / (to - from));
     }
 
-    float bandCut(int band) const { return MeterReadings::load(processor.meterReadings.bandCutDb[band]); }
-    float bandLevel(int band) const { return MeterReadings::load(processor.meterReadings.bandLevelDb[band]); }
+    float bandCut(int band) const
+    {
+        return MeterReadings::load(processor.getMeterReadings().bandCutDb[band]);
+    }
+    float bandLevel(int band) const
+    {
+        return MeterReadings::load(processor.getMeterReadings().bandLevelDb[band]);
+    }
 };
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
 #include "common/LockCounter.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -207,7 +207,7 @@ TEST(ReliabilitySoak, EveryPresetRateAndBlockSizeStaysFiniteBoundedAndRealTimeSa
     const auto seconds = soakSeconds();
 
     WrenfoldStripAudioProcessor names;
-    const auto presetCount = (int)names.presetStore.getFactoryPresets().size();
+    const auto presetCount = (int)names.getPresetStore().getFactoryPresets().size();
     ASSERT_GT(presetCount, 0);
     long runs = 0, blocks = 0;
     float loudest = 0.0f;
@@ -222,15 +222,15 @@ TEST(ReliabilitySoak, EveryPresetRateAndBlockSizeStaysFiniteBoundedAndRealTimeSa
                     continue;
                 const auto rate = rates[r];
                 const auto blockSize = blockSizes[k];
-                SCOPED_TRACE(names.presetStore.getFactoryPresets()[(size_t)p].name + " at " +
+                SCOPED_TRACE(names.getPresetStore().getFactoryPresets()[(size_t)p].name + " at " +
                              juce::String(rate) + " Hz, blocks of " + juce::String(blockSize));
 
                 Soak soak;
-                soak.processor.presetStore.loadFactoryPreset(p);
+                soak.processor.getPresetStore().loadFactoryPreset(p);
                 soak.run(rate, rates[(r + 2) % 5], blockSize, seconds);
 
                 // Parameters settle on the preset again for the repeatability check.
-                soak.processor.presetStore.loadFactoryPreset(p);
+                soak.processor.getPresetStore().loadFactoryPreset(p);
                 soak.bypass->setValueNotifyingHost(0.0f);
                 EXPECT_TRUE(soak.rendersAlikeAfterPrepare(rate, blockSize));
 

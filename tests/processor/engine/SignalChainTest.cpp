@@ -21,7 +21,7 @@ protected:
 
     void set(const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
@@ -198,7 +198,7 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
         for (const auto& [id, value] : {std::pair{ParamIds::lowCut, 5.0f}, std::pair{ParamIds::width, 0.0f},
                                         std::pair{ParamIds::limit, -6.0f}})
         {
-            auto* parameter = p.parameters.getParameter(id);
+            auto* parameter = p.getValueTreeState().getParameter(id);
             parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
         }
         p.setRateAndBufferSizeDetails(rate, 512);
@@ -270,7 +270,7 @@ TEST_F(SignalChain, DamagedInputSamplesSoundAsTheirMendedValues)
             WrenfoldStripAudioProcessor damaged, mended;
             for (auto* p : {&damaged, &mended})
             {
-                auto* bypass = p->parameters.getParameter(ParamIds::masterBypass);
+                auto* bypass = p->getValueTreeState().getParameter(ParamIds::masterBypass);
                 bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
                 p->setRateAndBufferSizeDetails(rate, 512);
                 p->prepareToPlay(rate, 512);
@@ -314,21 +314,21 @@ TEST_F(SignalChain, OutputStageFollowsWidthAndLimit)
     EXPECT_LE(out.getMagnitude(0, out.getNumSamples()), ceiling + 1e-6f);
     for (int i = 8000; i < out.getNumSamples(); ++i)
         ASSERT_NEAR(out.getSample(0, i), out.getSample(1, i), 1e-6f) << i;
-    EXPECT_GT(MeterReadings::load(processor.meterReadings.limiterGainReductionDb), 3.0f);
+    EXPECT_GT(MeterReadings::load(processor.getMeterReadings().limiterGainReductionDb), 3.0f);
 }
 
 TEST_F(SignalChain, EmptyBlockPublishesZeroPeaksAndKeepsRms)
 {
     prepare();
     render(sine(500.0, 2048));
-    const auto rms = MeterReadings::load(processor.meterReadings.inputRms);
+    const auto rms = MeterReadings::load(processor.getMeterReadings().inputRms);
     ASSERT_GT(rms, 0.1f);
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
     processor.processBlock(empty, midi);
-    EXPECT_EQ(MeterReadings::load(processor.meterReadings.inputPeak), 0.0f);
-    EXPECT_EQ(MeterReadings::load(processor.meterReadings.outputPeak), 0.0f);
-    EXPECT_EQ(MeterReadings::load(processor.meterReadings.inputRms), rms);
+    EXPECT_EQ(MeterReadings::load(processor.getMeterReadings().inputPeak), 0.0f);
+    EXPECT_EQ(MeterReadings::load(processor.getMeterReadings().outputPeak), 0.0f);
+    EXPECT_EQ(MeterReadings::load(processor.getMeterReadings().inputRms), rms);
 }
 
 TEST_F(SignalChain, ProcessingNeitherAllocatesNorLocks)
@@ -444,10 +444,10 @@ TEST_F(SignalChain, HostResetFlushesEveryDelayAndState)
         set(ParamIds::masterBypass, bypass);
         prepare();
         render(noise(22050, 5, 1.0f));
-        ASSERT_GT(MeterReadings::load(processor.meterReadings.outputRms), 0.05f);
+        ASSERT_GT(MeterReadings::load(processor.getMeterReadings().outputRms), 0.05f);
 
         processor.reset();
-        EXPECT_EQ(MeterReadings::load(processor.meterReadings.limiterGainReductionDb), 0.0f);
+        EXPECT_EQ(MeterReadings::load(processor.getMeterReadings().limiterGainReductionDb), 0.0f);
 
         juce::AudioBuffer<float> silence(2, 22050);
         silence.clear();
@@ -550,7 +550,7 @@ TEST_F(SignalChain, ProcessBlockBeforePrepareOnlyFixesUpChannels)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < in.getNumSamples(); ++i)
             ASSERT_EQ(out.getSample(c, i), in.getSample(c, i));
-    EXPECT_EQ(MeterReadings::load(processor.meterReadings.outputPeak), 0.0f);
+    EXPECT_EQ(MeterReadings::load(processor.getMeterReadings().outputPeak), 0.0f);
 
     WrenfoldStripAudioProcessor monoTrack;
     juce::AudioProcessor::BusesLayout layout;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -38,12 +41,12 @@ TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
         {
             SCOPED_TRACE(juce::String(preset) + ", channels " + juce::String(channels));
             WrenfoldStripAudioProcessor processor;
-            const auto& presets = processor.presetStore.getFactoryPresets();
+            const auto& presets = processor.getPresetStore().getFactoryPresets();
             const auto index = std::find_if(presets.begin(), presets.end(),
                                             [preset](const auto& p) { return p.name == preset; }) -
                                presets.begin();
             ASSERT_LT(index, static_cast<long>(presets.size()));
-            processor.presetStore.loadFactoryPreset(static_cast<int>(index));
+            processor.getPresetStore().loadFactoryPreset(static_cast<int>(index));
             const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
             juce::AudioProcessor::BusesLayout layout;
             layout.inputBuses.add(set);
@@ -113,4 +116,55 @@ TEST(StripEngine, ANonFiniteValueSilencesItsBlockAndClearsTheChain)
     audio = music(2, 4 * block, rate);
     EXPECT_TRUE(engine.process(settings, audio.getArrayOfWritePointers(), 2, 4 * block));
     EXPECT_GT(audio.getMagnitude(0, 4 * block), 0.1f);
+}
+
+namespace
+{
+// Sets an environment variable for the scope and puts back what was there before.
+class ScopedEnvironmentVariable
+{
+public:
+    ScopedEnvironmentVariable(const char* nameToSet, const char* value) : name(nameToSet)
+    {
+        if (const char* old = std::getenv(name))
+            previous = old;
+        set(value);
+    }
+    ~ScopedEnvironmentVariable() { set(previous ? previous->c_str() : nullptr); }
+
+private:
+    void set(const char* value)
+    {
+#ifdef _WIN32
+        _putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+#endif
+    }
+
+    const char* name;
+    std::optional<std::string> previous;
+};
+} // namespace
+
+// OLVENMARK_WIDTH picks the width stage's mode; only "allpass", in any case, turns the allpass
+// decorrelator on, and anything else (or nothing) keeps the normal one.
+TEST(StripEngine, WidthModeComesFromTheEnvironment)
+{
+    const struct
+    {
+        const char* value;
+        int mode;
+    } cases[] = {{"allpass", WidthStage::allpass}, {"AllPass", WidthStage::allpass},
+                 {"normal", WidthStage::normal},   {"", WidthStage::normal},
+                 {"allpass2", WidthStage::normal}, {nullptr, WidthStage::normal}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        const ScopedEnvironmentVariable variable("OLVENMARK_WIDTH", c.value);
+        EXPECT_EQ(StripEngine::widthModeFromEnvironment(), c.mode);
+    }
 }

@@ -31,7 +31,7 @@ struct Strip
 
     void set(const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 

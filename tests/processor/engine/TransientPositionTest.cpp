@@ -1,6 +1,6 @@
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 32;
 
-// One strip with the compressor and the tape path off, so that everything between the shaper's two places is a plain
-// delay and the shaper's effect is the only difference between strips.
+// One strip with the compressor and the tape path off, so that everything between the shaper's two places is
+// a plain delay and the shaper's effect is the only difference between strips.
 struct Strip
 {
     WrenfoldStripAudioProcessor processor;
@@ -30,7 +30,7 @@ struct Strip
 
     void set(const char* id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 

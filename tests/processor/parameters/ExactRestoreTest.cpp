@@ -106,8 +106,8 @@ TEST_F(ExactRestore, StateRestoreGivesEveryParameterExactlyItsStoredValue)
 // in-between value. It must still be rewritten, and the host must hear of it.
 TEST_F(ExactRestore, SwitchReadingAsOnIsRewrittenWhenTheStateSaysOn)
 {
-    auto* tape = processor.parameters.getParameter(ParamIds::tapeOn);
-    auto* fet = processor.parameters.getParameter(ParamIds::compressorMode);
+    auto* tape = processor.getValueTreeState().getParameter(ParamIds::tapeOn);
+    auto* fet = processor.getValueTreeState().getParameter(ParamIds::compressorMode);
     tape->setValueNotifyingHost(1.0f);
     fet->setValueNotifyingHost(0.0f);
     const auto saved = save();
@@ -138,8 +138,8 @@ TEST_F(ExactRestore, PresetLoadsGiveEveryParameterExactlyThePresetsValue)
 
     std::mt19937 random(3);
     setRandomValues(random);
-    ASSERT_TRUE(processor.presetStore.savePreset("Exact").wasOk());
-    const auto file = processor.presetStore.getCurrentUserPresetFile();
+    ASSERT_TRUE(processor.getPresetStore().savePreset("Exact").wasOk());
+    const auto file = processor.getPresetStore().getCurrentUserPresetFile();
     const auto document = juce::parseXML(juce::File(file));
     ASSERT_NE(document, nullptr);
     const auto* fileState = document->getChildByName("Parameters");
@@ -164,11 +164,11 @@ TEST_F(ExactRestore, PresetLoadsGiveEveryParameterExactlyThePresetsValue)
             if (all[i]->getParameterID() == ParamIds::masterBypass)
                 expected[i] = all[i]->convertTo0to1(all[i]->convertFrom0to1(all[i]->getValue()));
 
-        ASSERT_TRUE(processor.presetStore.loadUserPreset(file));
+        ASSERT_TRUE(processor.getPresetStore().loadUserPreset(file));
         expectExactly(expected, "after a file load");
     }
 
-    const auto& factory = processor.presetStore.getFactoryPresets();
+    const auto& factory = processor.getPresetStore().getFactoryPresets();
     for (size_t index = 0; index < factory.size(); ++index)
     {
         setRandomValues(random);
@@ -182,7 +182,7 @@ TEST_F(ExactRestore, PresetLoadsGiveEveryParameterExactlyThePresetsValue)
                 if (all[i]->getParameterID() == id && id != juce::String(ParamIds::masterBypass))
                     row[i] = all[i]->convertTo0to1(value);
 
-        processor.presetStore.loadFactoryPreset(static_cast<int>(index));
+        processor.getPresetStore().loadFactoryPreset(static_cast<int>(index));
         expectExactly(row, factory[index].name.toRawUTF8());
     }
 

@@ -1,6 +1,6 @@
 #include "common/JuceTestEnvironment.h"
-#include "processor/parameters/ParameterIds.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterIds.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -43,10 +43,10 @@ protected:
         outside = juce::File::getSpecialLocation(juce::File::tempDirectory)
                       .getChildFile("olvenmark-hostile-state-" + juce::Uuid().toString());
         ASSERT_TRUE(outside.createDirectory());
-        processor.presetStore.loadFactoryPreset(2);
-        auto* gain = processor.parameters.getParameter(ParamIds::lowGain);
+        processor.getPresetStore().loadFactoryPreset(2);
+        auto* gain = processor.getValueTreeState().getParameter(ParamIds::lowGain);
         gain->setValueNotifyingHost(gain->convertTo0to1(-2.0f));
-        processor.outputMeter = 0;
+        processor.getOutputMeterMode() = 0;
     }
 
     void TearDown() override { outside.deleteRecursively(); }
@@ -59,7 +59,7 @@ protected:
             s << p->getValue() << ",";
         juce::MemoryBlock saved;
         processor.getStateInformation(saved);
-        return s + "|" + processor.presetStore.getCurrentName() + "|" + saved.toString();
+        return s + "|" + processor.getPresetStore().getCurrentName() + "|" + saved.toString();
     }
 
     void expectRefused(const char* label, const juce::MemoryBlock& block)
@@ -73,8 +73,8 @@ protected:
 
         EXPECT_EQ(everythingVisible(), before) << label;
         EXPECT_FALSE(everythingVisible().contains(outsideSecret)) << label;
-        EXPECT_TRUE(processor.presetStore.isModified()) << label;
-        EXPECT_EQ(processor.outputMeter.load(), 0) << label;
+        EXPECT_TRUE(processor.getPresetStore().isModified()) << label;
+        EXPECT_EQ(processor.getOutputMeterMode().load(), 0) << label;
     }
 
     WrenfoldStripAudioProcessor processor;
@@ -114,7 +114,7 @@ TEST_F(HostileState, OversizedDeepOrDeclaringStatesChangeNothing)
     // A well-formed state right after all that is restored as usual.
     const auto good = containerFor(stateBody("Kick"));
     processor.setStateInformation(good.getData(), static_cast<int>(good.getSize()));
-    EXPECT_EQ(processor.parameters.getRawParameterValue(ParamIds::lowGain)->load(), 9.0f);
-    EXPECT_EQ(processor.presetStore.getCurrentName(), "Kick");
-    EXPECT_EQ(processor.outputMeter.load(), 1);
+    EXPECT_EQ(processor.getValueTreeState().getRawParameterValue(ParamIds::lowGain)->load(), 9.0f);
+    EXPECT_EQ(processor.getPresetStore().getCurrentName(), "Kick");
+    EXPECT_EQ(processor.getOutputMeterMode().load(), 1);
 }

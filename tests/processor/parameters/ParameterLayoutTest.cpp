@@ -74,7 +74,7 @@ protected:
 
     juce::RangedAudioParameter& param(const char* id)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         EXPECT_NE(p, nullptr) << id;
         return *p;
     }

@@ -16,7 +16,7 @@ protected:
 
     juce::RangedAudioParameter& param(const juce::String& id)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         if (p == nullptr)
             throw std::runtime_error(("no parameter " + id).toStdString());
         return *p;

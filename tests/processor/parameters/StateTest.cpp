@@ -41,11 +41,11 @@ class SavedState : public ::testing::Test
 protected:
     WrenfoldStripAudioProcessor processor;
 
-    float value(const char* id) { return processor.parameters.getRawParameterValue(id)->load(); }
+    float value(const char* id) { return processor.getValueTreeState().getRawParameterValue(id)->load(); }
 
     void set(const char* id, float v)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = processor.getValueTreeState().getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(v));
     }
 
@@ -106,8 +106,8 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
     set(ParamIds::tapeType, 0.37f);
     set(ParamIds::transientPosition, 0.0f);
     set(ParamIds::masterBypass, 1.0f);
-    processor.outputMeter = 0;
-    processor.outputMeterSource = 1;
+    processor.getOutputMeterMode() = 0;
+    processor.getOutputMeterSource() = 1;
     const auto expected = allValues();
     juce::MemoryBlock block;
     processor.getStateInformation(block);
@@ -118,8 +118,8 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
     for (auto* p : other.getParameters())
         restored.push_back(p->getValue());
     EXPECT_EQ(restored, expected);
-    EXPECT_EQ(other.outputMeter.load(), 0);
-    EXPECT_EQ(other.outputMeterSource.load(), 1);
+    EXPECT_EQ(other.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(other.getOutputMeterSource().load(), 1);
 }
 
 TEST_F(SavedState, MigrationRowsFromEveryOlderVersion)
@@ -172,7 +172,7 @@ TEST_F(SavedState, MigrationRowsFromEveryOlderVersion)
         WrenfoldStripAudioProcessor fresh;
         const auto block = stateWith(c.attributes, c.in);
         fresh.setStateInformation(block.getData(), (int)block.getSize());
-        EXPECT_NEAR(fresh.parameters.getRawParameterValue(c.id)->load(), c.expected, 1e-5f);
+        EXPECT_NEAR(fresh.getValueTreeState().getRawParameterValue(c.id)->load(), c.expected, 1e-5f);
     }
 }
 
@@ -217,11 +217,11 @@ TEST_F(SavedState, RepeatedIdsAreRepairedToo)
 TEST_F(SavedState, MeterFlagsAreCaseSensitive)
 {
     load(stateWith("stateVersion=\"8\" outputMeter=\"dbfs\" outputMeterSource=\"IN\"", {}));
-    EXPECT_EQ(processor.outputMeter.load(), 0);
-    EXPECT_EQ(processor.outputMeterSource.load(), 1);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
     load(stateWith("stateVersion=\"8\" outputMeter=\"dBFS\" outputMeterSource=\"in\"", {}));
-    EXPECT_EQ(processor.outputMeter.load(), 1);
-    EXPECT_EQ(processor.outputMeterSource.load(), 0);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
 }
 
 TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
@@ -230,8 +230,8 @@ TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
     load(stateWith("stateVersion=\"8\" outputMeter=\"VU\" outputMeterSource=\"IN\"", {{"lowGain", "-4"}},
                    "Something"));
     EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
-    EXPECT_EQ(processor.outputMeter.load(), 0);
-    EXPECT_EQ(processor.outputMeterSource.load(), 1);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
 
     // The root tag is compared without regard to case.
     load(stateWith("stateVersion=\"8\"", {{"lowGain", "-4"}}, "parameters"));
@@ -242,7 +242,7 @@ TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
 TEST_F(SavedState, DamagedContainersChangeNothing)
 {
     set(ParamIds::lowGain, 4.0f);
-    processor.outputMeter = 0;
+    processor.getOutputMeterMode() = 0;
     const auto good = stateWith("stateVersion=\"8\" outputMeter=\"dBFS\"", {{"lowGain", "-4"}});
     const auto* bytes = static_cast<const char*>(good.getData());
 
@@ -274,7 +274,7 @@ TEST_F(SavedState, DamagedContainersChangeNothing)
         load(damaged[i]);
         processor.setStateInformation(nullptr, 0);
         EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
-        EXPECT_EQ(processor.outputMeter.load(), 0);
+        EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
     }
 
     // A count larger than the bytes present reads what is there.
@@ -374,8 +374,8 @@ TEST_F(SavedState, TheLongestStateItCanWriteReadsBackUnchanged)
     for (auto* p : reloaded.getParameters())
         values.push_back(p->getValue());
     EXPECT_EQ(values, loaded);
-    EXPECT_EQ(reloaded.presetStore.getCurrentName(), processor.presetStore.getCurrentName());
-    EXPECT_EQ(reloaded.outputMeterSource.load(), 1);
+    EXPECT_EQ(reloaded.getPresetStore().getCurrentName(), processor.getPresetStore().getCurrentName());
+    EXPECT_EQ(reloaded.getOutputMeterSource().load(), 1);
 
     juce::MemoryBlock writtenAgain;
     reloaded.getStateInformation(writtenAgain);
@@ -397,7 +397,7 @@ TEST_F(SavedState, AProjectWithALongPresetNameFromAFileReloads)
                                          "\"><Parameters stateVersion=\"8\"><PARAM id=\"lowGain\" "
                                          "value=\"-6\"/></Parameters></OlvenmarkPreset>",
                                      false, false, nullptr));
-    ASSERT_TRUE(processor.presetStore.loadUserPreset(file.getFullPathName()));
+    ASSERT_TRUE(processor.getPresetStore().loadUserPreset(file.getFullPathName()));
     set(ParamIds::inputGain, 4.0f);
     const auto expected = allValues();
 
@@ -406,13 +406,13 @@ TEST_F(SavedState, AProjectWithALongPresetNameFromAFileReloads)
 
     WrenfoldStripAudioProcessor reloaded;
     reloaded.setStateInformation(written.getData(), static_cast<int>(written.getSize()));
-    EXPECT_FLOAT_EQ(reloaded.parameters.getRawParameterValue(ParamIds::lowGain)->load(), -6.0f);
-    EXPECT_FLOAT_EQ(reloaded.parameters.getRawParameterValue(ParamIds::inputGain)->load(), 4.0f);
+    EXPECT_FLOAT_EQ(reloaded.getValueTreeState().getRawParameterValue(ParamIds::lowGain)->load(), -6.0f);
+    EXPECT_FLOAT_EQ(reloaded.getValueTreeState().getRawParameterValue(ParamIds::inputGain)->load(), 4.0f);
     std::vector<float> values;
     for (auto* p : reloaded.getParameters())
         values.push_back(p->getValue());
     EXPECT_EQ(values, expected);
-    EXPECT_EQ(reloaded.presetStore.getCurrentName(), juce::String::repeatedString(e, 90));
+    EXPECT_EQ(reloaded.getPresetStore().getCurrentName(), juce::String::repeatedString(e, 90));
 }
 
 TEST(BusLayouts, MonoStereoAndMonoToStereoOnly)
