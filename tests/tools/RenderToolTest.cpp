@@ -148,6 +148,23 @@ TEST_F(RenderTool, MonoStaysMonoAndKeepLatencyGivesTheRawStream)
     EXPECT_LT(r->audio.getMagnitude(0, 0, latency / 2), 1.0e-4f) << "the raw stream starts with the delay";
 }
 
+// A preset file's values that cannot be read ("6,5", a low cut far off its scale) take their
+// defaults, and the run says which, instead of rendering a guess in silence.
+TEST_F(RenderTool, PresetFileValuesThatCannotBeReadAreNamedInAWarning)
+{
+    writeWav(file("in.wav"), programme(2, (int)(0.2 * rate), rate), rate);
+    ASSERT_TRUE(file("Odd.olvenmark-preset")
+                    .replaceWithText("<OlvenmarkPreset product=\"Olvenmark Channel Strip\"><Parameters "
+                                     "stateVersion=\"8\"><PARAM id=\"outputGain\" value=\"6,5\"/>"
+                                     "<PARAM id=\"lowCut\" value=\"100\"/><PARAM id=\"width\" value=\"80\"/>"
+                                     "</Parameters></OlvenmarkPreset>"));
+    const auto run = runRenderTool({"--preset-file", "Odd.olvenmark-preset", "in.wav", "out.wav"}, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.err.contains("warning")) << run.err;
+    EXPECT_TRUE(run.err.contains("lowCut, outputGain") || run.err.contains("outputGain, lowCut")) << run.err;
+    EXPECT_FALSE(run.err.contains("width")) << run.err;
+}
+
 TEST_F(RenderTool, UserPresetFilesLoadThroughTheStoreAndSettingsApplyAfterThePreset)
 {
     // A user preset saved by the plug-in's own store.

@@ -105,7 +105,9 @@ std::optional<int> findFactoryPreset(WrenfoldStripAudioProcessor& processor, con
 }
 
 // The preset and settings a run asked for, applied to a processor; checked up front on one
-// processor so that a typo ends the run before anything is rendered.
+// processor so that a typo ends the run before anything is rendered. Values of a preset file that
+// could not be read (not one whole number inside the parameter's range) took their defaults: a
+// warning names them.
 void applySettings(WrenfoldStripAudioProcessor& processor, const Options& options)
 {
     if (options.preset)
@@ -124,10 +126,16 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
             throw Problem{
                 "Preset file is not a regular file (a pipe, device or socket), so it is not read: " +
                 file.getFullPathName()};
-        if (!processor.getPresetStore().loadUserPreset(file.getFullPathName()))
+        juce::StringArray skipped;
+        if (!processor.getPresetStore().loadUserPreset(file.getFullPathName(), &skipped))
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
                           "another product): " +
                           file.getFullPathName()};
+        if (!skipped.isEmpty())
+            std::cerr << "olvenmark_render: warning: " << file.getFullPathName()
+                      << " holds values that could not be read, which took their defaults: "
+                      << skipped.joinIntoString(", ") << "\n"
+                      << std::flush;
     }
     for (const auto& text : options.assignments)
     {
