@@ -22,16 +22,26 @@ function(olvenmark_export_juce_usage target)
 endfunction()
 
 # A GoogleTest executable from every .cpp in one folder of tests/ and its sub-folders, linking the plug-in's shared code.
+# SERIAL <gtest filter>: those tests run with no other test beside them (ctest's RUN_SERIAL).
 function(olvenmark_add_test_suite name folder)
+  cmake_parse_arguments(PARSE_ARGV 2 suite "" "SERIAL" "")
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT suite_sources)
     return()
   endif()
   # Each executable carries the one definition of the allocation counter (common/AllocationCounter.h).
-  add_executable(${name} ${suite_sources} "${CMAKE_CURRENT_SOURCE_DIR}/common/AllocationCounter.cpp" ${ARGN})
+  add_executable(${name} ${suite_sources} "${CMAKE_CURRENT_SOURCE_DIR}/common/AllocationCounter.cpp"
+                         ${suite_UNPARSED_ARGUMENTS})
   olvenmark_project_warnings(${suite_sources})
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE OlvenmarkChannelStrip olvenmark_support GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES LABELS ${folder})
+  if(suite_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         TEST_FILTER "-${suite_SERIAL}" PROPERTIES LABELS ${folder})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         TEST_FILTER "${suite_SERIAL}" PROPERTIES LABELS ${folder} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES LABELS ${folder})
+  endif()
 endfunction()
