@@ -9,36 +9,51 @@
 // saturation of the content below about 100 Hz, which a one-pole low-pass splits off. It is part of
 // the engaged equaliser, so it colours the signal even with every band at 0 dB.
 //
-// The curve's even-order terms also give every loud signal a DC component, which would ride on the
-// strip's output whenever no later stage blocks it. The stage removes it from what it adds, and only
-// from that: the added part (output minus input) goes through a first-order high-pass at 2 Hz. That
-// is correct for any material, not only a steady tone: the DC follows the programme's level, and the
-// high-pass lets the level's movements through while taking out the standing offset. The input's own
-// low end never passes the filter, and the added harmonics, 40 Hz and up even for a 20 Hz
-// fundamental, lose under 0.02 dB.
+// The curve's even-order terms give every loud signal an offset that follows its level. A first-order
+// high-pass at 2 Hz on the added part (output minus input) takes out the standing offset, but lets the
+// level's movements through: a note's onset after silence left a low-frequency step of -46 dBFS. So
+// the stage splits what it makes into its odd and even parts exactly, by running the same arithmetic
+// on the negated input as well (a second low-pass state per channel): the odd part is half the
+// difference of the two, the even part half their sum. The even part alone goes through a steep
+// high-pass (eighth-order Butterworth at 50 Hz) before it joins the signal; the even harmonics it
+// holds lie at twice the input's frequencies, so those of a 40 Hz tone and up keep their level to
+// within 0.01 dB, while the level-following step below 40 Hz drops by 30 dB, to the onset's own level.
+// The odd part, the low band's softer saturation included, is what it was. The 2 Hz high-pass on the
+// added part stays: it holds the standing offset of the odd part's low band at zero as before.
 class EqColourStage
 {
 public:
+    static constexpr double evenHighPassHz = 50.0;
+    static constexpr int evenHighPassSections = 4;
+
     void prepare(double sampleRate)
     {
         lowPass = FilterDesign::onePoleLowPass(100.0, sampleRate);
         dcBlocker = FilterDesign::onePoleHighPass(2.0, sampleRate);
+        FilterDesign::butterworthHighPass(evenHighPassHz, sampleRate, evenHighPass, evenHighPassSections);
     }
 
     void reset()
     {
         for (int ch = 0; ch < 2; ++ch)
-            previousInput[ch] = previousOutput[ch] = previousAdded[ch] = previousBlocked[ch] = 0.0;
+        {
+            low[ch].clear();
+            lowOfNegated[ch].clear();
+            blocker[ch].clear();
+            for (auto& section : even[ch])
+                section.clear();
+        }
     }
 
     double process(int channel, double v)
     {
-        const double g = (accurateTanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
-        const double low = biquad::firstOrder(lowPass, g, previousInput[channel], previousOutput[channel]);
-        const double added = g + accurateTanh(0.4 * low) / 0.4 - low - v;
-        const double blocked =
-            biquad::firstOrder(dcBlocker, added, previousAdded[channel], previousBlocked[channel]);
-        return v + blocked;
+        const double direct = curve(v, low[channel]);
+        const double negated = curve(-v, lowOfNegated[channel]);
+        double evenPart = 0.5 * (direct + negated);
+        for (int k = 0; k < evenHighPassSections; ++k)
+            evenPart = even[channel][k].process(evenHighPass[k], evenPart);
+        const double added = 0.5 * (direct - negated) - v + evenPart;
+        return v + blocker[channel].process(dcBlocker, added);
     }
 
     // tanh to within one unit in the last place, at a fraction of the library's cost: up to |x| = 2
@@ -58,14 +73,20 @@ public:
     }
 
 private:
+    // The colour curve and the low band's saturation on one input, with that input's low-pass state.
+    double curve(double v, FirstOrderState<double>& lowState) const
+    {
+        const double g = (accurateTanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
+        const double l = lowState.process(lowPass, g);
+        return g + accurateTanh(0.4 * l) / 0.4 - l;
+    }
+
     // tanh(0.045) and 0.3 * (1 - tanh^2(0.045)): the curve's value and slope at the bias point,
     // through the same tanh as the curve, so that silence stays exactly silent.
     static inline const double tanhOffset = accurateTanh(0.045);
     static inline const double unitySlope = 0.3 * (1.0 - tanhOffset * tanhOffset);
 
-    BiquadCoefficients lowPass, dcBlocker;
-    double previousInput[2] = {0.0, 0.0};
-    double previousOutput[2] = {0.0, 0.0};
-    double previousAdded[2] = {0.0, 0.0};   // the DC blocker's input and output: the added part
-    double previousBlocked[2] = {0.0, 0.0}; // before and after
+    BiquadCoefficients lowPass, dcBlocker, evenHighPass[evenHighPassSections];
+    FirstOrderState<double> low[2], lowOfNegated[2], blocker[2];
+    SecondOrderState<double> even[2][evenHighPassSections];
 };

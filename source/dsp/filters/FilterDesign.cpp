@@ -39,6 +39,14 @@ BiquadCoefficients highPass(double frequency, double q, double sampleRate)
                       1.0 - alpha);
 }
 
+void butterworthHighPass(double frequency, double sampleRate, BiquadCoefficients* sections, int count)
+{
+    const int order = 2 * count;
+    for (int k = 0; k < count; ++k)
+        sections[k] =
+            highPass(frequency, 1.0 / (2.0 * std::sin(pi * (2 * k + 1) / (2.0 * order))), sampleRate);
+}
+
 BiquadCoefficients bandPass(double frequency, double q, double sampleRate)
 {
     const double w = omega(frequency, sampleRate);

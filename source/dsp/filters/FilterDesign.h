@@ -14,6 +14,11 @@ BiquadCoefficients bandPass(double frequency, double q, double sampleRate); // 0
 BiquadCoefficients shelf(double frequency, double q, double gainDb, bool high, double sampleRate);
 BiquadCoefficients peak(double frequency, double q, double gainDb, double sampleRate);
 
+// A Butterworth high-pass of order 2 * count as count cascaded highPass() sections, each with the Q
+// of one pole pair: the steep split the saturation stages use to keep a level-following offset out
+// of what they add.
+void butterworthHighPass(double frequency, double sampleRate, BiquadCoefficients* sections, int count);
+
 // peak() split at its gain: the amplitude A = 10^(gainDb / 40) once, the rest from it, with exactly
 // peak()'s coefficients. A peak whose frequency or Q glides while its gain holds redesigns without
 // recomputing the power.

@@ -11,11 +11,7 @@ void TapeBiasStage::prepare(double oversampledRate)
     constexpr double pi = 3.14159265358979323846;
     meanSquareCoefficient = 1.0 - std::exp(-2.0 * pi * 8.0 / oversampledRate);
     lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 7000.0 / oversampledRate);
-    // Butterworth: the sections' Qs from the poles' angles.
-    constexpr int order = 2 * evenHighPassSections;
-    for (int k = 0; k < evenHighPassSections; ++k)
-        evenHighPass[k] = FilterDesign::highPass(
-            evenHighPassHz, 1.0 / (2.0 * std::sin(pi * (2 * k + 1) / (2.0 * order))), oversampledRate);
+    FilterDesign::butterworthHighPass(evenHighPassHz, oversampledRate, evenHighPass, evenHighPassSections);
     reset();
 }
 

@@ -1,4 +1,5 @@
 #include "common/AllocationCounter.h"
+#include "common/LowPass40Hz.h"
 #include "dsp/eq/ConsoleEqRig.h"
 
 #include <gtest/gtest.h>
@@ -493,10 +494,58 @@ TEST(ConsoleEq, SilenceStaysExactlySilent)
 
 // The colour curve is offset to one side, so its even-order terms give every loud signal a DC
 // component (about -46 dBFS on a -1 dBFS tone). The stage takes it out of what it adds, and only
-// that: the harmonics it adds stay those of the bare curve. The bare curve here is the colour
-// polynomial itself, run sample by sample beside the equaliser (flat bands are the identity), so
-// the comparison sees nothing but the DC removal. Tones from 20 Hz up cover the low band, where a
-// DC blocker could touch the lowest harmonics.
+// that: the odd harmonics it adds stay those of the bare curve, and the even ones too, but for the
+// skirt of the even part's steep high-pass on the lowest (a 20 Hz tone's second harmonic at 40 Hz).
+// The bare curve here is the colour polynomial itself, run sample by sample beside the equaliser
+// (flat bands are the identity), so the comparison sees nothing but the DC removal. Tones from 20 Hz
+// up cover the low band, where a DC blocker could touch the lowest harmonics.
+// A change of level after silence or a quieter passage moves the colour's even-order offset; what
+// the stage adds must not carry that step into the low end as a thump. Measured as the chain's thump
+// tests measure it: what the flat equaliser adds (its output less its input) through an
+// eighth-order 40 Hz low-pass, the peak. The onsets' own content below 40 Hz is about -79 dBFS.
+TEST(ConsoleEq, ColourStageLeavesNoThumpOnLevelChanges)
+{
+    const double fs = 48000.0;
+    const int second = 48000;
+    struct Change
+    {
+        const char* name;
+        double frequency, fromDbfs, toDbfs;
+        double limitDb = -70.0;
+    };
+    // A lower tone leaves more: its low band carries more of the even part, whose level moves the
+    // high-pass's skirt (40 to 50 Hz) still passes in part. Still 19 dB below the old -46 dBFS.
+    for (const auto& c :
+         {Change{"1 kHz onset", 1000.0, -200.0, -1.0}, Change{"300 Hz onset", 300.0, -200.0, -1.0, -62.0},
+          Change{"1 kHz -20 to -1 dBFS", 1000.0, -20.0, -1.0},
+          Change{"1 kHz -1 to -20 dBFS", 1000.0, -1.0, -20.0}})
+    {
+        SCOPED_TRACE(c.name);
+        Stereo in(2, std::vector<float>(2 * second));
+        for (int i = 0; i < 2 * second; ++i)
+        {
+            // The level moves over 5 ms, a raised cosine: a note's attack, not a click.
+            const double t = std::clamp((i - second) / (0.005 * fs), 0.0, 1.0);
+            const double db = c.fromDbfs + (c.toDbfs - c.fromDbfs) * (0.5 - 0.5 * std::cos(pi * t));
+            const double x = std::pow(10.0, db / 20.0) * std::sin(2.0 * pi * c.frequency * i / fs);
+            in[0][(size_t)i] = in[1][(size_t)i] = static_cast<float>(x);
+        }
+        Rig rig;
+        rig.prepare(fs);
+        const auto out = rig.run(in);
+        double thump = 0.0;
+        LowPass40Hz lowPass(fs);
+        for (size_t i = 0; i < in[0].size(); ++i)
+        {
+            const double low = lowPass.process((double)out[0][i] - in[0][i]);
+            if (i >= (size_t)second)
+                thump = std::max(thump, std::abs(low));
+        }
+        std::cout << c.name << ": below 40 Hz " << toDb(thump) << " dBFS\n";
+        EXPECT_LT(toDb(thump), c.limitDb);
+    }
+}
+
 TEST(ConsoleEq, ColourStageAddsHarmonicsButNoDc)
 {
     const double fs = 48000.0;
@@ -507,7 +556,8 @@ TEST(ConsoleEq, ColourStageAddsHarmonicsButNoDc)
     {
         double frequency, dbfs;
     };
-    for (const auto [frequency, dbfs] : {Tone{20.0, -1.0}, Tone{50.0, -6.0}, Tone{1000.0, -1.0}})
+    for (const auto [frequency, dbfs] :
+         {Tone{20.0, -1.0}, Tone{40.0, -1.0}, Tone{50.0, -6.0}, Tone{1000.0, -1.0}})
     {
         SCOPED_TRACE(frequency);
         const auto in = sine(frequency, std::pow(10.0, dbfs / 20.0), length, fs);
@@ -545,7 +595,13 @@ TEST(ConsoleEq, ColourStageAddsHarmonicsButNoDc)
         const double fundamental = amplitudeAt(bare, frequency, fs, from, to);
         for (int harmonic = 1; harmonic <= 5; ++harmonic)
         {
-            const double expected = amplitudeAt(bare, harmonic * frequency, fs, from, to);
+            // An eighth-order Butterworth high-pass's magnitude, on the even harmonics only.
+            const double skirt =
+                harmonic % 2 == 0
+                    ? 1.0 / std::sqrt(1.0 +
+                                      std::pow(EqColourStage::evenHighPassHz / (harmonic * frequency), 16.0))
+                    : 1.0;
+            const double expected = amplitudeAt(bare, harmonic * frequency, fs, from, to) * skirt;
             if (toDb(expected / fundamental) < -110.0)
                 continue; // below what the float output resolves
             EXPECT_NEAR(toDb(amplitudeAt(out[0], harmonic * frequency, fs, from, to) / expected), 0.0, 0.1)

@@ -266,11 +266,13 @@ TEST(TapeChain, LevelBiasAndSaturationChangesDoNotThump)
         Settings from, to;
         double limitDb = -70.0;
     };
-    // A note's onset and a louder tape (more saturation) also set off the machine's own response
-    // to a change of level, whatever the bias: about -48 dBFS for the onset and -62 for the move,
-    // the same with the bias stage out of the path. What these cases hold is that the bias adds
-    // nothing to it (the under-bias stage alone left -29 and -36 dBFS here).
-    constexpr double machineOnsetDb = -46.0, machineSaturationMoveDb = -59.0;
+    // A note's onset and a louder tape (more saturation) also set off the tape machine's own
+    // response to a change of level, whatever the bias: about -56 dBFS for the onset and -62 for the
+    // move, the same with the bias stage out of the path. It comes from the offsets of the machine's
+    // two saturation curves. What these cases hold is that the bias adds nothing to it (the under-bias
+    // stage alone left -29 and -36 dBFS here) and that the equaliser's colour stage, whose own
+    // level-following offset once made the onset -48 dBFS, adds little.
+    constexpr double machineOnsetDb = -54.0, machineSaturationMoveDb = -59.0;
     std::vector<Case> cases;
     for (const float bias : {-100.0f, -50.0f, 0.0f, 100.0f})
         cases.push_back({true, {bias, 20.0f}, {bias, 20.0f}, machineOnsetDb});
