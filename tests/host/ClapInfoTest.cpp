@@ -35,14 +35,15 @@ juce::var clapInfoReport(const juce::StringArray& options = {"--note-ports", "fa
     return juce::JSON::parse(json.getFile());
 }
 
-#define OLVENMARK_SKIP_WITHOUT_CLAP_INFO()                                                                   \
-    if (juce::String(OLVENMARK_CLAP_INFO).isEmpty())                                                         \
-    GTEST_SKIP() << "clap-info was not given: configure with -DOLVENMARK_CLAP_INFO=<clap-info executable> "  \
-                    "(scripts/test.sh builds it and passes it)"
+constexpr const char* clapInfoMissing =
+    "clap-info was not given: configure with -DOLVENMARK_CLAP_INFO=<clap-info executable> (scripts/test.sh "
+    "builds "
+    "it and passes it)";
 
 TEST(ClapInfo, ReadsTheStripsDescriptorPortsParametersLatencyAndState)
 {
-    OLVENMARK_SKIP_WITHOUT_CLAP_INFO();
+    if (juce::String(OLVENMARK_CLAP_INFO).isEmpty())
+        GTEST_SKIP() << clapInfoMissing;
 
     const auto report = clapInfoReport();
     ASSERT_TRUE(report.isObject());
@@ -122,7 +123,8 @@ juce::StringArray strings(const juce::var& list)
 // and left as it was.
 TEST(ClapInfo, ListsTheFactoryPresetsAndTheUsersPresetFilesForAHostsBrowser)
 {
-    OLVENMARK_SKIP_WITHOUT_CLAP_INFO();
+    if (juce::String(OLVENMARK_CLAP_INFO).isEmpty())
+        GTEST_SKIP() << clapInfoMissing;
 
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
                           .getChildFile("olvenmark-clap-info-home-" + juce::Uuid().toString());

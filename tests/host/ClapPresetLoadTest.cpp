@@ -314,4 +314,99 @@ TEST_F(ClapPresetLoad, ProcessCallsAllocateNothingWhilePresetsLoad)
     EXPECT_EQ(loads, 16);
     EXPECT_EQ(allocations, 0);
 }
+// The discovery provider in this process, as a host's indexer calls it for the files of the user's
+// folder: a preset is named by its file, and a file that cannot be loaded, or that the preset bar
+// does not list, is reported to the indexer and not indexed.
+TEST_F(ClapPresetLoad, DiscoveryReportsTheFilesItCannotIndex)
+{
+    const auto* factory = module->presetDiscovery;
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->count(factory), 1u);
+
+    struct Indexed
+    {
+        juce::StringArray names, errors, locations;
+    } indexed;
+
+    clap_preset_discovery_indexer_t indexer{};
+    indexer.clap_version = CLAP_VERSION;
+    indexer.name = "Olvenmark test indexer";
+    indexer.indexer_data = &indexed;
+    indexer.declare_filetype = [](const clap_preset_discovery_indexer_t*,
+                                  const clap_preset_discovery_filetype_t*) { return true; };
+    indexer.declare_location =
+        [](const clap_preset_discovery_indexer_t* i, const clap_preset_discovery_location_t* l)
+    {
+        static_cast<Indexed*>(i->indexer_data)->locations.add(juce::String::fromUTF8(l->location));
+        return true;
+    };
+    indexer.declare_soundpack = [](const clap_preset_discovery_indexer_t*,
+                                   const clap_preset_discovery_soundpack_t*) { return true; };
+    indexer.get_extension = [](const clap_preset_discovery_indexer_t*, const char*) -> const void*
+    { return nullptr; };
+
+    const auto* descriptor = factory->get_descriptor(factory, 0);
+    ASSERT_NE(descriptor, nullptr);
+    const auto* provider = factory->create(factory, &indexer, descriptor->id);
+    ASSERT_NE(provider, nullptr);
+    ASSERT_TRUE(provider->init(provider));
+    EXPECT_TRUE(indexed.locations.contains(userPresetFolder().getFullPathName()));
+
+    clap_preset_discovery_metadata_receiver_t receiver{};
+    receiver.receiver_data = &indexed;
+    receiver.on_error = [](const clap_preset_discovery_metadata_receiver_t* r, int32_t, const char* message)
+    { static_cast<Indexed*>(r->receiver_data)->errors.add(juce::String::fromUTF8(message)); };
+    receiver.begin_preset =
+        [](const clap_preset_discovery_metadata_receiver_t* r, const char* name, const char*)
+    {
+        static_cast<Indexed*>(r->receiver_data)->names.add(juce::String::fromUTF8(name));
+        return true;
+    };
+    receiver.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t*,
+                                const clap_universal_plugin_id_t*) {};
+    receiver.set_soundpack_id = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_flags = [](const clap_preset_discovery_metadata_receiver_t*, uint32_t) {};
+    receiver.add_creator = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_description = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.set_timestamps = [](const clap_preset_discovery_metadata_receiver_t*, clap_timestamp,
+                                 clap_timestamp) {};
+    receiver.add_feature = [](const clap_preset_discovery_metadata_receiver_t*, const char*) {};
+    receiver.add_extra_info = [](const clap_preset_discovery_metadata_receiver_t*, const char*, const char*) {
+    };
+
+    const auto text = [](const juce::String& name)
+    {
+        return "<OlvenmarkPreset product=\"Olvenmark Channel Strip\" name=\"" + name +
+               "\"><Parameters stateVersion=\"8\"/></OlvenmarkPreset>";
+    };
+    ASSERT_TRUE(userPresetFolder().createDirectory().wasOk());
+    const auto good = userPresetFolder().getChildFile("Kick Too.olvenmark-preset");
+    ASSERT_TRUE(good.replaceWithText(text("Kick")));
+    const auto damaged = userPresetFolder().getChildFile("Damaged.olvenmark-preset");
+    ASSERT_TRUE(damaged.replaceWithText(text("Damaged").dropLastCharacters(20)));
+    const auto nested = userPresetFolder().getChildFile("Old/Nested.olvenmark-preset");
+    ASSERT_TRUE(nested.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE(nested.replaceWithText(text("Nested")));
+
+    struct Case
+    {
+        juce::String location;
+        bool indexes;
+    };
+    for (const auto& c : std::vector<Case>{{good.getFullPathName(), true},
+                                           {damaged.getFullPathName(), false},
+                                           {nested.getFullPathName(), false},
+                                           {"Kick Too.olvenmark-preset", false}})
+    {
+        indexed.names.clear();
+        indexed.errors.clear();
+        const auto result = provider->get_metadata(provider, CLAP_PRESET_DISCOVERY_LOCATION_FILE,
+                                                   c.location.toRawUTF8(), &receiver);
+        EXPECT_EQ(result, c.indexes) << c.location;
+        EXPECT_EQ(indexed.names.joinIntoString("|"), c.indexes ? "Kick Too" : "") << c.location;
+        EXPECT_EQ(indexed.errors.isEmpty(), c.indexes) << c.location;
+    }
+    EXPECT_TRUE(damaged.existsAsFile());
+    provider->destroy(provider);
+}
 } // namespace

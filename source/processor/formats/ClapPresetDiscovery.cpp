@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -102,14 +103,12 @@ private:
     bool describeUserPreset(const juce::String& path,
                             const clap_preset_discovery_metadata_receiver_t& receiver) const
     {
-        if (!juce::File::isAbsolutePath(path))
-            return false;
-
-        const juce::File file(path);
-        const auto name = catalogue.userPresetName(file);
+        // A relative path would be read against whatever the host's working folder is.
+        const auto name = juce::File::isAbsolutePath(path) ? catalogue.userPresetName(juce::File(path))
+                                                           : std::optional<juce::String>();
         if (!name.has_value())
         {
-            const auto message = "\"" + file.getFileName() + "\" is not a preset the plug-in can load.";
+            const auto message = "\"" + path + "\" is not a preset the plug-in can load.";
             receiver.on_error(&receiver, 0, message.toRawUTF8());
             return false;
         }
