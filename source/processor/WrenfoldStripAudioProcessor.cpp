@@ -266,8 +266,3 @@ void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
         if (!buffer.hasBeenCleared())
             buffer.clear();
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new WrenfoldStripAudioProcessor();
-}

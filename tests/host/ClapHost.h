@@ -1,15 +1,18 @@
 #pragma once
 
 // A small CLAP host for the tests: loads a .clap file, creates its plug-in, and drives it the way
-// a host does (main-thread calls around the audio-thread ones). It offers the plug-in no host
-// extensions, so the plug-in has to work with the least a host may give it.
+// a host does (main-thread calls around the audio-thread ones). Unless a test asks for the
+// preset-load extension, it offers the plug-in no host extensions, so the plug-in has to work with
+// the least a host may give it.
 
 #include <clap/clap.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace olvenmark::test
 {
@@ -27,6 +30,8 @@ public:
             return;
         entry = found;
         factory = static_cast<const clap_plugin_factory*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        presetDiscovery = static_cast<const clap_preset_discovery_factory*>(
+            entry->get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
     }
 
     ~ClapModule()
@@ -37,6 +42,7 @@ public:
 
     const clap_plugin_entry* entry = nullptr;
     const clap_plugin_factory* factory = nullptr;
+    const clap_preset_discovery_factory* presetDiscovery = nullptr;
 
 private:
     juce::DynamicLibrary library;
@@ -93,7 +99,16 @@ private:
 class ClapInstance
 {
 public:
-    ClapInstance(const ClapModule& module, const char* pluginId)
+    // What the plug-in told the host through the host's preset-load extension, in order.
+    struct PresetLoadReport
+    {
+        bool loaded = false; // else an error
+        uint32_t locationKind = 0;
+        juce::String location, loadKey, message;
+    };
+
+    // offerPresetLoad: the host offers its preset-load extension, and keeps the plug-in's reports.
+    ClapInstance(const ClapModule& module, const char* pluginId, bool offerPresetLoad = false)
     {
         host.clap_version = CLAP_VERSION;
         host.host_data = this;
@@ -101,7 +116,27 @@ public:
         host.vendor = "Olvenmark DSP";
         host.url = "";
         host.version = "1.0.0";
-        host.get_extension = [](const clap_host*, const char*) -> const void* { return nullptr; };
+        hostPresetLoad.on_error = [](const clap_host* h, uint32_t kind, const char* location, const char* key,
+                                     int32_t, const char* message)
+        {
+            static_cast<ClapInstance*>(h->host_data)
+                ->presetLoadReports.push_back({false, kind, juce::String::fromUTF8(location),
+                                               juce::String::fromUTF8(key), juce::String::fromUTF8(message)});
+        };
+        hostPresetLoad.loaded = [](const clap_host* h, uint32_t kind, const char* location, const char* key)
+        {
+            static_cast<ClapInstance*>(h->host_data)
+                ->presetLoadReports.push_back(
+                    {true, kind, juce::String::fromUTF8(location), juce::String::fromUTF8(key), {}});
+        };
+        offersPresetLoad = offerPresetLoad;
+        host.get_extension = [](const clap_host* h, const char* id) -> const void*
+        {
+            auto* self = static_cast<ClapInstance*>(h->host_data);
+            if (self->offersPresetLoad && std::strcmp(id, CLAP_EXT_PRESET_LOAD) == 0)
+                return &self->hostPresetLoad;
+            return nullptr;
+        };
         host.request_restart = [](const clap_host* h)
         { static_cast<ClapInstance*>(h->host_data)->restartRequested = true; };
         host.request_process = [](const clap_host*) {};
@@ -124,6 +159,7 @@ public:
             params = extension<clap_plugin_params>(CLAP_EXT_PARAMS);
             state = extension<clap_plugin_state>(CLAP_EXT_STATE);
             latency = extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
+            presetLoad = extension<clap_plugin_preset_load>(CLAP_EXT_PRESET_LOAD);
         }
     }
 
@@ -259,11 +295,15 @@ public:
     const clap_plugin_params* params = nullptr;
     const clap_plugin_state* state = nullptr;
     const clap_plugin_latency* latency = nullptr;
+    const clap_plugin_preset_load* presetLoad = nullptr;
+    std::vector<PresetLoadReport> presetLoadReports;
     bool restartRequested = false;
     bool callbackRequested = false;
 
 private:
     clap_host host{};
+    clap_host_preset_load hostPresetLoad{};
+    bool offersPresetLoad = false;
     clap_output_events outputEvents{};
     juce::AudioBuffer<float> inputs, outputs;
     int64_t steadyTime = 0;

@@ -1,6 +1,7 @@
 #include "presets/store/PresetStore.h"
 
 #include "presets/store/PresetFile.h"
+#include "presets/store/UserPresetFolder.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <algorithm>
@@ -67,17 +68,7 @@ juce::File PresetStore::getUserPresetFolder() const
 {
     if (chosenUserPresetFolder != juce::File())
         return chosenUserPresetFolder;
-
-    // "Olvenmark Channel Strip" keeps its presets in "Channel Strip": the maker's name is already
-    // the folder above it.
-    auto productFolder = productName.fromFirstOccurrenceOf("Olvenmark ", false, false);
-    if (productFolder.isEmpty())
-        productFolder = productName;
-
-    return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
-        .getChildFile("Olvenmark DSP")
-        .getChildFile("Presets")
-        .getChildFile(productFolder);
+    return defaultUserPresetFolder(productName);
 }
 
 juce::File PresetStore::getUserPresetFile(const juce::String& name) const
@@ -132,22 +123,7 @@ std::vector<PresetEntry> PresetStore::listAllPresets() const
     for (size_t i = 0; i < factoryPresets.size(); ++i)
         entries.push_back({factoryPresets[i].name, static_cast<int>(i), {}, "Factory"});
 
-    const auto folder = getUserPresetFolder();
-    if (!folder.isDirectory())
-        return entries;
-
-    auto files = folder.findChildFiles(juce::File::findFiles, false, "*");
-    files.removeIf([](const juce::File& f) { return !f.getFileName().endsWithIgnoreCase(fileExtension); });
-
-    // Case-insensitive order as the menu shows it; the case-sensitive comparison only makes the
-    // order of names that differ in case alone independent of the directory listing.
-    std::sort(files.begin(), files.end(),
-              [](const juce::File& a, const juce::File& b)
-              {
-                  const auto byName = a.getFullPathName().compareIgnoreCase(b.getFullPathName());
-                  return byName != 0 ? byName < 0 : a.getFullPathName().compare(b.getFullPathName()) < 0;
-              });
-
+    const auto files = findUserPresetFiles(getUserPresetFolder());
     for (const auto& file : files)
         entries.push_back(
             {limitPresetName(file.getFileNameWithoutExtension()), -1, file.getFullPathName(), "User"});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/store/FactoryPresets.h"
+#include "presets/store/UserPresetFolder.h"
 #include "processor/parameters/StateXml.h"
 
 #include <functional>
@@ -30,7 +31,7 @@ public:
                 juce::String productName, std::vector<FactoryPreset> factoryPresets,
                 juce::File userPresetFolder = {});
 
-    static constexpr const char* fileExtension = ".olvenmark-preset";
+    static constexpr const char* fileExtension = userPresetFileExtension;
 
     // Called after a preset was loaded by stepping, and after a successful save or delete, so the
     // processor can tell the host that the current program changed. The load operations themselves,
