@@ -41,8 +41,12 @@ WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor(const juce::File& userP
     if (!presetStore.getFactoryPresets().empty())
         presetStore.setCurrentPreset(presetStore.getFactoryPresets().front().name, 0, {});
 
+    presetStore.beforePresetChosen = [this] { programs.settlePendingProgram(); };
     presetStore.onPresetLoaded = [this]
-    { updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true)); };
+    {
+        programs.settlePendingProgram();
+        updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
+    };
 }
 
 WrenfoldStripAudioProcessor::~WrenfoldStripAudioProcessor() = default;
@@ -124,6 +128,8 @@ void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
         xml->setAttribute("preset", presetStore.getCurrentName());
         xml->setAttribute("presetModified", presetStore.isModified() ? "1" : "0");
     }
+    // A program a host sent a moment ago is saved as loaded, whichever thread asks.
+    programs.writePendingProgram(*xml);
     xml->setAttribute("outputMeter", outputMeter.load() == 1 ? "dBFS" : "VU");
     xml->setAttribute("outputMeterSource", outputMeterSource.load() == 1 ? "IN" : "OUT");
     copyXmlToBinary(*xml, destData);
@@ -139,6 +145,9 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
     if (xml == nullptr)
         return;
 
+    // The restored values are what plays from now on, not a program a host sent before them; every
+    // copy of the values must agree before the state replaces them.
+    programs.settlePendingProgram();
     restoreState(parameters, currentStateVersion, migrateState, *xml);
 
     presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
@@ -168,7 +177,9 @@ ParameterValues WrenfoldStripAudioProcessor::parameterValues() const
 
 StripSettings WrenfoldStripAudioProcessor::currentSettings() const
 {
-    auto settings = stripSettingsFrom(parameterValues());
+    auto values = parameterValues();
+    programs.readPendingProgram(values);
+    auto settings = stripSettingsFrom(values);
     settings.bypass = settings.bypass || hostBypassed;
     return settings;
 }

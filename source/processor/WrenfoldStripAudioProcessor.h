@@ -90,7 +90,7 @@ private:
     // The shared services, held for as long as this instance lives, unless the caller gave its own.
     std::optional<juce::SharedResourcePointer<SharedServices>> processServices;
     SharedServices& services;
-    HostPrograms programs{presetStore};
+    HostPrograms programs{presetStore, parameters};
     // The parameters' values as the framework keeps them, in the order of the parameter list.
     std::array<std::atomic<float>*, ParamIds::count> rawValues{};
 
