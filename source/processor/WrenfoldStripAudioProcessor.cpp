@@ -149,6 +149,7 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
     // copy of the values must agree before the state replaces them.
     programs.settlePendingProgram();
     restoreState(parameters, currentStateVersion, migrateState, *xml);
+    restartAtNextBlock.store(true);
 
     presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
                                      xml->getBoolAttribute("presetModified"));
@@ -198,6 +199,7 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double sampleRate, int)
     }
     suspendProcessing(false);
 
+    restartAtNextBlock.store(false);
     const auto latency = engine.prepare(sampleRate, getTotalNumOutputChannels(),
                                         StripEngine::widthModeFromEnvironment(), currentSettings());
     prepared = true;
@@ -272,6 +274,11 @@ void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
         return;
 
     const auto settings = currentSettings();
+    if (restartAtNextBlock.exchange(false))
+    {
+        engine.restart(settings);
+        transportRolling = false;
+    }
     const auto timelineJump = followTransport(numSamples);
     if (!engine.process(settings, buffer.getArrayOfWritePointers(), channels, numSamples, timelineJump))
         if (!buffer.hasBeenCleared())

@@ -5,6 +5,8 @@
 // Each pattern must sound exactly like a plain run of a fresh instance. A program change sent
 // inside a process call, as hosts send the program parameter, loads the program there without
 // allocating or locking, whatever the strip read as before.
+// The one definition of the lock counter in the host tests.
+#define OLVENMARK_DEFINE_LOCK_COUNTER
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
 #include "common/LockCounter.h"
