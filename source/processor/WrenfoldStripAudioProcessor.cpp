@@ -41,8 +41,12 @@ WrenfoldStripAudioProcessor::WrenfoldStripAudioProcessor(const juce::File& userP
     if (!presetStore.getFactoryPresets().empty())
         presetStore.setCurrentPreset(presetStore.getFactoryPresets().front().name, 0, {});
 
+    presetStore.beforePresetChosen = [this] { programs.settlePendingProgram(); };
     presetStore.onPresetLoaded = [this]
-    { updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true)); };
+    {
+        programs.settlePendingProgram();
+        updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
+    };
 }
 
 WrenfoldStripAudioProcessor::~WrenfoldStripAudioProcessor() = default;
@@ -124,6 +128,8 @@ void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
         xml->setAttribute("preset", presetStore.getCurrentName());
         xml->setAttribute("presetModified", presetStore.isModified() ? "1" : "0");
     }
+    // A program a host sent a moment ago is saved as loaded, whichever thread asks.
+    programs.writePendingProgram(*xml);
     xml->setAttribute("outputMeter", outputMeter.load() == 1 ? "dBFS" : "VU");
     xml->setAttribute("outputMeterSource", outputMeterSource.load() == 1 ? "IN" : "OUT");
     copyXmlToBinary(*xml, destData);
@@ -139,7 +145,11 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
     if (xml == nullptr)
         return;
 
+    // The restored values are what plays from now on, not a program a host sent before them; every
+    // copy of the values must agree before the state replaces them.
+    programs.settlePendingProgram();
     restoreState(parameters, currentStateVersion, migrateState, *xml);
+    restartAtNextBlock.store(true);
 
     presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
                                      xml->getBoolAttribute("presetModified"));
@@ -168,7 +178,9 @@ ParameterValues WrenfoldStripAudioProcessor::parameterValues() const
 
 StripSettings WrenfoldStripAudioProcessor::currentSettings() const
 {
-    auto settings = stripSettingsFrom(parameterValues());
+    auto values = parameterValues();
+    programs.readPendingProgram(values);
+    auto settings = stripSettingsFrom(values);
     settings.bypass = settings.bypass || hostBypassed;
     return settings;
 }
@@ -187,6 +199,7 @@ void WrenfoldStripAudioProcessor::prepareToPlay(double sampleRate, int)
     }
     suspendProcessing(false);
 
+    restartAtNextBlock.store(false);
     const auto latency = engine.prepare(sampleRate, getTotalNumOutputChannels(),
                                         StripEngine::widthModeFromEnvironment(), currentSettings());
     prepared = true;
@@ -261,6 +274,11 @@ void WrenfoldStripAudioProcessor::processChain(juce::AudioBuffer<float>& buffer)
         return;
 
     const auto settings = currentSettings();
+    if (restartAtNextBlock.exchange(false))
+    {
+        engine.restart(settings);
+        transportRolling = false;
+    }
     const auto timelineJump = followTransport(numSamples);
     if (!engine.process(settings, buffer.getArrayOfWritePointers(), channels, numSamples, timelineJump))
         if (!buffer.hasBeenCleared())

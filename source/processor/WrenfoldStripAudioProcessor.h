@@ -90,10 +90,13 @@ private:
     // The shared services, held for as long as this instance lives, unless the caller gave its own.
     std::optional<juce::SharedResourcePointer<SharedServices>> processServices;
     SharedServices& services;
-    HostPrograms programs{presetStore};
+    HostPrograms programs{presetStore, parameters};
     // The parameters' values as the framework keeps them, in the order of the parameter list.
     std::array<std::atomic<float>*, ParamIds::count> rawValues{};
 
+    // A host's state restore is not automation: the next block starts from the restored values as
+    // a fresh instance prepared with them would, instead of gliding there from the values before.
+    std::atomic<bool> restartAtNextBlock{false};
     bool prepared = false;     // set by the first prepareToPlay; until then processBlock only fixes channels
     bool hostBypassed = false; // this block came through processBlockBypassed; audio thread only
     // The host's transport as the audio thread last saw it: rolling, and where the next block starts.

@@ -1,7 +1,6 @@
 // Loads the built CLAP bundle in the tests' own small CLAP host, beside the VST3 bundle through
 // JUCE's VST3 hosting, and checks that a CLAP host gets the same plug-in: parameters, latency,
 // sound (with changes inside a block), the host's bypass and the saved state.
-#define OLVENMARK_DEFINE_LOCK_COUNTER
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
 #include "common/LockCounter.h"

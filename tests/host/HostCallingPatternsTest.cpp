@@ -2,9 +2,16 @@
 // hosting never does: process calls with no samples (to flush parameters) and with more samples
 // than the setup promised, a new setup and activation without any reset in between, the offline
 // processing mode, a change of the bus arrangement, and latency read while the host sets up.
-// Each pattern must sound exactly like a plain run of a fresh instance.
+// Each pattern must sound exactly like a plain run of a fresh instance. A program change sent
+// inside a process call, as hosts send the program parameter, loads the program there without
+// allocating or locking, whatever the strip read as before.
+// The one definition of the lock counter in the host tests.
+#define OLVENMARK_DEFINE_LOCK_COUNTER
+#include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
+#include "common/LockCounter.h"
 #include "host/HostedInstance.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,11 +21,14 @@
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace
 {
 using olvenmark::test::differenceDb;
+using olvenmark::test::vst3PluginState;
 
 using namespace Steinberg;
 
@@ -114,7 +124,8 @@ public:
 
     // One process call over [start, start + count) of the audio, in place; count may be zero, and
     // then the buffers handed over are null, as hosts that flush parameters do.
-    tresult process(juce::AudioBuffer<float>& audio, int start, int count)
+    tresult process(juce::AudioBuffer<float>& audio, int start, int count,
+                    Vst::IParameterChanges* changes = nullptr)
     {
         float* channels[2] = {};
         for (int c = 0; c < audio.getNumChannels(); ++c)
@@ -129,6 +140,7 @@ public:
         data.numInputs = data.numOutputs = 1;
         data.inputs = &in;
         data.outputs = &out;
+        data.inputParameterChanges = changes;
         return processor->process(data);
     }
 
@@ -151,6 +163,84 @@ private:
     FUnknownPtr<Vst::IAudioProcessor> processor;
     bool active = false;
 };
+
+// One parameter change at the start of a process call, as a host queues it: made once, so that
+// handing it over allocates nothing on the host's side.
+class OneParameterChange final : public Vst::IParameterChanges, public Vst::IParamValueQueue
+{
+public:
+    OneParameterChange(Vst::ParamID idToSend, double valueToSend) : id(idToSend), value(valueToSend) {}
+
+    tresult PLUGIN_API queryInterface(const TUID, void** object) override
+    {
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    int32 PLUGIN_API getParameterCount() override { return 1; }
+    Vst::IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index == 0 ? this : nullptr;
+    }
+    Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override
+    {
+        return nullptr;
+    }
+
+    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+    int32 PLUGIN_API getPointCount() override { return 1; }
+    tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+    {
+        if (index != 0)
+            return kResultFalse;
+        sampleOffset = 0;
+        pointValue = value;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API addPoint(int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+
+private:
+    const Vst::ParamID id;
+    const double value;
+};
+
+// The program-change parameter's ID (JUCE's 'prst'), as the host finds it among the parameters.
+constexpr Vst::ParamID programParameterId = 0x70727374;
+constexpr int numPrograms = 23;
+
+double programValue(int program)
+{
+    return program / double(numPrograms - 1);
+}
+
+// The plug-in's own saved state, as the host would save it now.
+std::unique_ptr<juce::XmlElement> savedState(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    return vst3PluginState(state);
+}
+
+float savedValue(const juce::XmlElement& state, const juce::String& id)
+{
+    for (auto* param : state.getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == id)
+            return (float)param->getDoubleAttribute("value");
+    ADD_FAILURE() << "no " << id;
+    return 0.0f;
+}
+
+// A host project's state for the instance with the plug-in's own XML replaced by the given one.
+void restoreState(juce::AudioPluginInstance& instance, const juce::XmlElement& pluginState)
+{
+    juce::MemoryBlock hostState, container;
+    instance.getStateInformation(hostState);
+    juce::AudioProcessor::copyXmlToBinary(pluginState, container);
+    const auto spliced = olvenmark::test::vst3StateWithPluginContainer(hostState, container);
+    instance.setStateInformation(spliced.getData(), (int)spliced.getSize());
+}
 
 TEST(HostCallingPatterns, EmptyAndOversizedProcessCallsSoundLikePlainBlocks)
 {
@@ -285,3 +375,156 @@ TEST(HostCallingPatterns, LatencyChangeIsAnnouncedWhenTheHostSetsUpAnotherRate)
     EXPECT_EQ(listener.announced.back(), at96k);
 }
 } // namespace
+
+// A program sent inside a process call: the call allocates nothing and takes no lock beyond what
+// every block takes (the message thread may hold any lock, and the audio thread must never wait
+// for it), and the program plays
+// from that block on exactly as when the host loads it on the message thread before the block.
+// Within a timer tick the plug-in's parameters, its current preset (what the preset bar shows and
+// the saved state names) and the host's view follow.
+TEST(HostCallingPatterns, ProgramChangeInsideProcessAllocatesAndLocksNothingAndPlaysAtOnce)
+{
+    constexpr int drumBus = 6;
+    const auto input = material(2, 48000, 48000.0);
+    RawInstance sent, loaded;
+    ASSERT_TRUE(sent.loaded() && loaded.loaded());
+    ASSERT_TRUE(sent.activate(48000.0, 512));
+    ASSERT_TRUE(loaded.activate(48000.0, 512));
+
+    auto sentAudio = input, loadedAudio = input;
+    OneParameterChange change(programParameterId, programValue(drumBus));
+    long allocations = -1, locks = -1, plainBlockLocks = -1;
+    for (int start = 0, block = 0; start + 512 <= input.getNumSamples(); start += 512, ++block)
+    {
+        // The host's audio thread is not its message thread.
+        tresult result = kResultFalse;
+        std::thread audioThread(
+            [&]
+            {
+                const auto allocationsBefore = olvenmark::test::allocationsOnThisThread();
+                const auto locksBefore = olvenmark::test::mutexLocksOnThisThread();
+                result = sent.process(sentAudio, start, 512, block == 8 ? &change : nullptr);
+                if (block == 8)
+                {
+                    allocations = olvenmark::test::allocationsOnThisThread() - allocationsBefore;
+                    locks = olvenmark::test::mutexLocksOnThisThread() - locksBefore;
+                }
+                else if (block == 7)
+                {
+                    plainBlockLocks = olvenmark::test::mutexLocksOnThisThread() - locksBefore;
+                }
+            });
+        audioThread.join();
+        ASSERT_EQ(result, kResultOk);
+
+        if (block == 8)
+        {
+            // The other instance gets the same program on the message thread, the way a host's
+            // program menu sets it, before the same block.
+            loaded.plugin().setCurrentProgram(drumBus);
+            runMessageLoop(50);
+            ASSERT_EQ(savedState(loaded.plugin())->getStringAttribute("preset"), "Drum Bus");
+        }
+        ASSERT_EQ(loaded.process(loadedAudio, start, 512), kResultOk);
+        if (block == 12)
+            runMessageLoop(100); // the sent program settles into the parameters meanwhile
+    }
+
+    EXPECT_EQ(allocations, 0);
+    // The framework's wrapper holds the processor's callback lock around every block it renders
+    // (the one a host's suspendProcessing waits on); the program change adds none.
+    EXPECT_LE(plainBlockLocks, 1);
+    EXPECT_EQ(locks, plainBlockLocks);
+    EXPECT_LT(differenceDb(sentAudio, loadedAudio), -140.0);
+    // It is the program that plays: the instances differ from a run left on the defaults.
+    RawInstance untouched;
+    ASSERT_TRUE(untouched.loaded() && untouched.activate(48000.0, 512));
+    EXPECT_GT(differenceDb(untouched.run(input, 512), loadedAudio), -40.0);
+
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return savedState(sent.plugin())->getStringAttribute("preset") == "Drum Bus"; }));
+    const auto state = savedState(sent.plugin());
+    EXPECT_EQ(state->getStringAttribute("presetModified"), "0");
+    EXPECT_EQ(savedValue(*state, "tapeSaturation"), 35.0f);
+    EXPECT_EQ(savedValue(*state, "compressorThreshold"), -18.0f);
+}
+
+// A program change always loads its program, whatever the strip read as before: an edited Kick
+// reads as program 0 (Default), a user preset reads as program 0, and a state that names Kick may
+// hold other values. Each is sent as hosts send it, inside a process call, and through the host's
+// program menu on the message thread.
+TEST(HostCallingPatterns, ProgramChangeAlwaysLoadsTheProgram)
+{
+    constexpr int kick = 1;
+    const struct
+    {
+        const char* label;
+        int program;
+        std::function<void(RawInstance&)> before;
+        const char* id;
+        float expected;
+    } cases[] = {
+        {"Kick edited, then Default", 0,
+         [](RawInstance& host)
+         {
+             OneParameterChange toKick(programParameterId, programValue(kick));
+             juce::AudioBuffer<float> audio(2, 512);
+             audio.clear();
+             host.process(audio, 0, 512, &toKick);
+             runMessageLoop(100);
+             for (auto* parameter : host.plugin().getParameters())
+                 if (parameter->getName(64) == "Output")
+                     parameter->setValueNotifyingHost(parameter->getValue() * 0.5f);
+             runMessageLoop(50);
+         },
+         "outputGain", 0.0f},
+        {"user preset, then Default", 0,
+         [](RawInstance& host)
+         {
+             auto state = savedState(host.plugin());
+             state->setAttribute("preset", "My Own");
+             for (auto* param : state->getChildWithTagNameIterator("PARAM"))
+                 if (param->getStringAttribute("id") == "lowGain")
+                     param->setAttribute("value", 5.0);
+             restoreState(host.plugin(), *state);
+         },
+         "lowGain", 0.0f},
+        {"a state named Kick with other values, then Kick", kick,
+         [](RawInstance& host)
+         {
+             auto state = savedState(host.plugin());
+             state->setAttribute("preset", "Kick");
+             state->setAttribute("presetModified", "0");
+             for (auto* param : state->getChildWithTagNameIterator("PARAM"))
+                 if (param->getStringAttribute("id") == "lowGain")
+                     param->setAttribute("value", -7.0);
+             restoreState(host.plugin(), *state);
+         },
+         "lowGain", 3.0f},
+    };
+
+    for (const bool insideProcess : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(c.label) +
+                         (insideProcess ? ", inside process" : ", from the program menu"));
+            RawInstance host;
+            ASSERT_TRUE(host.loaded() && host.activate(48000.0, 512));
+            c.before(host);
+            ASSERT_NE(savedValue(*savedState(host.plugin()), c.id), c.expected);
+
+            juce::AudioBuffer<float> audio(2, 512);
+            audio.clear();
+            OneParameterChange change(programParameterId, programValue(c.program));
+            if (insideProcess)
+                ASSERT_EQ(host.process(audio, 0, 512, &change), kResultOk);
+            else
+                host.plugin().setCurrentProgram(c.program);
+            runMessageLoop(100);
+
+            const auto state = savedState(host.plugin());
+            EXPECT_EQ(savedValue(*state, c.id), c.expected);
+            EXPECT_EQ(state->getStringAttribute("preset"), c.program == kick ? "Kick" : "Default");
+            EXPECT_EQ(state->getStringAttribute("presetModified"), "0");
+        }
+}

@@ -205,7 +205,13 @@ TEST_F(HostedLv2Bundle, FactoryPresetsAreTheHostsPresets)
     ASSERT_GE(drumSmash, 0);
     lv2->prepareToPlay(44100.0, 512);
     lv2->setCurrentProgram(drumSmash);
-    olvenmark::test::runOneBlock(*lv2);
+    // The plug-in takes the program at once and tells the host its new values from its own
+    // message thread, which the following blocks carry to the host.
+    for (int block = 0; block < 400 && find(*lv2, "Compressor FET")->getCurrentValueAsText() != "On"; ++block)
+    {
+        olvenmark::test::runOneBlock(*lv2);
+        juce::Thread::sleep(5);
+    }
     EXPECT_EQ(find(*lv2, "Compressor FET")->getCurrentValueAsText(), "On");
     EXPECT_EQ(find(*lv2, "Threshold")->getCurrentValueAsText().getDoubleValue(), -30.0);
 

@@ -4,6 +4,7 @@
 #include "common/JuceTestEnvironment.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIds.h"
+#include "support/MessageLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -238,8 +239,10 @@ TEST_F(ConcurrentHostCalls, StateProgramsPresetsAndAudioRunTogether)
               << automationMoves.load() << " automation moves, " << presetOperations
               << " preset operations\n";
 
-    // Once the threads are done, the processor is in one consistent state: what it saves restores
-    // exactly into a new instance, and the preset operations behave as on a quiet processor.
+    // Once the threads are done and the message thread has caught up with the programs the host
+    // threads sent, the processor is in one consistent state: what it saves restores exactly into
+    // a new instance, and the preset operations behave as on a quiet processor.
+    runMessageLoop(100);
     juce::MemoryBlock finalState;
     processor.getStateInformation(finalState);
     checkState(finalState, problems);

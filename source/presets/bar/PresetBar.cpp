@@ -395,14 +395,10 @@ void PresetBar::loadFromMenu(const PresetEntry& entry)
 {
     if (entry.factoryIndex >= 0)
     {
-        store->loadFactoryPreset(entry.factoryIndex);
-        if (store->onPresetLoaded)
-            store->onPresetLoaded();
+        store->chooseFactoryPreset(entry.factoryIndex);
     }
-    else if (juce::StringArray skipped; store->loadUserPreset(entry.path, &skipped))
+    else if (juce::StringArray skipped; store->chooseUserPreset(entry.path, &skipped))
     {
-        if (store->onPresetLoaded)
-            store->onPresetLoaded();
         if (!skipped.isEmpty())
             showMessage(juce::MessageBoxOptions()
                             .withIconType(juce::MessageBoxIconType::NoIcon)

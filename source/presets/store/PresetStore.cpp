@@ -59,6 +59,28 @@ PresetStore::PresetStore(juce::AudioProcessorValueTreeState& parametersToUse, in
 {
 }
 
+void PresetStore::chooseFactoryPreset(int index)
+{
+    if (index < 0 || index >= static_cast<int>(factoryPresets.size()))
+        return;
+    if (beforePresetChosen)
+        beforePresetChosen();
+    loadFactoryPreset(index);
+    if (onPresetLoaded)
+        onPresetLoaded();
+}
+
+bool PresetStore::chooseUserPreset(const juce::String& path, juce::StringArray* skippedValues)
+{
+    if (beforePresetChosen)
+        beforePresetChosen();
+    if (!loadUserPreset(path, skippedValues))
+        return false;
+    if (onPresetLoaded)
+        onPresetLoaded();
+    return true;
+}
+
 const std::vector<FactoryPreset>& PresetStore::getFactoryPresets() const
 {
     return factoryPresets;
@@ -197,7 +219,10 @@ bool PresetStore::loadUserPreset(const juce::String& path, juce::StringArray* sk
     for (auto* parameter : getRangedParameters())
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 
-    setCurrentPreset(limitPresetName(preset->name), -1, path);
+    // A user preset is named by its file, as the list shows it, whatever name the file carries
+    // inside: a file that calls itself "Kick" must not pass for the factory preset, in the preset
+    // bar, in a host's saved state or in what the render tool reports.
+    setCurrentPreset(limitPresetName(file.getFileNameWithoutExtension()), -1, path);
     return true;
 }
 
@@ -269,6 +294,8 @@ juce::Result PresetStore::deleteUserPreset(const PresetEntry& entry)
 
 void PresetStore::stepPreset(int delta)
 {
+    if (beforePresetChosen)
+        beforePresetChosen();
     const auto list = listAllPresets();
     const auto n = static_cast<int>(list.size());
     if (n == 0)

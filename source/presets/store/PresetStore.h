@@ -38,6 +38,16 @@ public:
     // host program changes and state restores do not call it.
     std::function<void()> onPresetLoaded;
 
+    // Called first when a preset is chosen (chooseFactoryPreset, chooseUserPreset), so the processor
+    // can settle whatever a host set in flight before the preset replaces it. May be empty.
+    std::function<void()> beforePresetChosen;
+
+    // A preset chosen by the user, as in the preset bar's menu: loaded and then announced through
+    // onPresetLoaded. Message thread. Anything that offers the user the presets (a host's own
+    // preset browser included) chooses them through these.
+    void chooseFactoryPreset(int index);
+    bool chooseUserPreset(const juce::String& path, juce::StringArray* skippedValues = nullptr);
+
     const std::vector<FactoryPreset>& getFactoryPresets() const;
     juce::File getUserPresetFolder() const;
     std::vector<PresetEntry> listAllPresets() const;

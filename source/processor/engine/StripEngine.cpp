@@ -65,6 +65,15 @@ void StripEngine::reset()
         MeterReadings::store(*reading, 0.0f);
 }
 
+void StripEngine::restart(const StripSettings& settings)
+{
+    transientPositionFade.setCurrentAndTargetValue(1.0f);
+    transientPositionPost = settings.transientPost;
+    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, true);
+    reset();
+    applySettings(settings, true);
+}
+
 void StripEngine::clearGainReductionReading()
 {
     MeterReadings::store(readings.compressorGainReductionDb, 0.0f);

@@ -45,6 +45,10 @@ public:
     // Clears all audio state, so nothing given before comes out after. Real-time safe.
     void reset();
 
+    // Stands the chain where prepare with these settings leaves it (cleared, every ramp and fade
+    // at its target), without preparing anything again. Real-time safe.
+    void restart(const StripSettings& settings);
+
     // Processes numSamples in place on numChannels (at most the prepared count). Input samples are
     // first kept finite and within inputCeiling, for the chain and the bypass alike. A timeline jump
     // places the tape's wow and flutter at that host sample first. Returns false when a non-finite

@@ -1,5 +1,5 @@
-#include "presets/bar/PresetBarTestSupport.h"
 #include "common/ReadOnlyFolder.h"
+#include "presets/bar/PresetBarTestSupport.h"
 
 // SAVE, "Save as...", replacing, deleting and every failure the store reports, through the real
 // dialogs and message boxes, on real files in a temporary folder.
@@ -116,31 +116,27 @@ TEST_F(PresetBarSavingTest, SaveOverwritesTheCurrentUserFileWithoutAsking)
     EXPECT_FLOAT_EQ(valueOf(ParamIds::inputGain), -5.0f) << "the file holds the new value";
 }
 
-TEST_F(PresetBarSavingTest, AFileWhoseNameWouldSaveElsewhereGoesThroughTheDialog)
+TEST_F(PresetBarSavingTest, AFileRenamedByHandIsSavedUnderItsFileName)
 {
-    // Renamed by hand: the file is "Renamed", the name inside it still "Original". Saving under
-    // the stored name would write a second file (or replace another one without asking).
+    // Renamed by hand: the file is "Renamed", the name inside it still "Original", and another file
+    // owns that name now. The preset is called after its file, so SAVE writes that file back and
+    // leaves the other one alone.
     const auto original = makeUserPreset("Original");
     const auto renamed = presetFolder.getChildFile("Renamed.olvenmark-preset");
     ASSERT_TRUE(original.moveFileTo(renamed));
-    makeUserPreset("Original", ParamIds::outputGain, 6.0f); // another file that owns that name now
+    makeUserPreset("Original", ParamIds::outputGain, 6.0f);
     ASSERT_TRUE(store.loadUserPreset(renamed.getFullPathName()));
-    ASSERT_EQ(store.getCurrentName(), "Original");
+    ASSERT_EQ(store.getCurrentName(), "Renamed");
+    set(ParamIds::inputGain, -5.0f);
 
     clickZone(Zone::save);
-    auto* dialog = waitForAlertWindow();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->getName(), "Save preset");
-    EXPECT_EQ(dialog->getTextEditor("name")->getText(), "Original");
-
-    // Keeping the name asks before replacing the other file.
-    answer(*dialog, "Save");
-    auto* question = waitForAlertWindow();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->getName(), "Replace preset");
-    answer(*question, "Cancel");
+    runMessageLoop(100);
+    EXPECT_EQ(visibleAlertWindow(), nullptr) << "no dialog and no question";
+    EXPECT_EQ(userPresetNames(store), (std::vector<juce::String>{"Original", "Renamed"}));
     ASSERT_TRUE(store.loadUserPreset(store.getUserPresetFile("Original").getFullPathName()));
     EXPECT_FLOAT_EQ(valueOf(ParamIds::outputGain), 6.0f) << "the other file is untouched";
+    ASSERT_TRUE(store.loadUserPreset(renamed.getFullPathName()));
+    EXPECT_FLOAT_EQ(valueOf(ParamIds::inputGain), -5.0f) << "the renamed file holds the new value";
 }
 
 TEST_F(PresetBarSavingTest, ReplacingIsAskedOnlyForAnotherExistingFile)

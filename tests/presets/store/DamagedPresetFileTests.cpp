@@ -64,7 +64,7 @@ TEST_F(PresetStoreTest, RootTagIsMatchedWithoutRegardToCase)
                                            "<PARAM id=\"lowGain\" value=\"5\"/>", "olvenmarkpreset"));
     ASSERT_TRUE(store.loadUserPreset(file.getFullPathName()));
     EXPECT_EQ(valueOf(ParamIds::lowGain), 5.0f);
-    EXPECT_EQ(store.getCurrentName(), "Lower");
+    EXPECT_EQ(store.getCurrentName(), "lower");
 }
 
 TEST_F(PresetStoreTest, MissingAndNonFiniteValuesTakeTheirDefaults)
@@ -123,7 +123,7 @@ TEST_F(PresetStoreTest, OldFilesAreMigratedAndNewerOnesLoadAsTheyStand)
     ASSERT_TRUE(store.loadUserPreset(newer.getFullPathName()));
     EXPECT_EQ(valueOf(ParamIds::lowDynamicThreshold), -20.0f);
     EXPECT_EQ(valueOf(ParamIds::highShelfFreq), 1.0f);
-    EXPECT_EQ(store.getCurrentName(), "Newer");
+    EXPECT_EQ(store.getCurrentName(), "newer");
     EXPECT_FALSE(store.isModified());
 
     // What the store saves afterwards is a current file again.
@@ -133,27 +133,43 @@ TEST_F(PresetStoreTest, OldFilesAreMigratedAndNewerOnesLoadAsTheyStand)
     EXPECT_EQ(saved->getChildByName("Parameters")->getIntAttribute("stateVersion"), 8);
 }
 
-TEST_F(PresetStoreTest, ThePresetNameComesFromTheFileOrItsAttribute)
+// A user preset is named by its file, as the list shows it: the name a file carries inside is
+// not what it is called. A file that calls itself "Kick" is a user preset called after its file,
+// never the factory Kick, and a saved host state names the file.
+TEST_F(PresetStoreTest, AUserPresetIsNamedByItsFileWhateverNameItCarries)
 {
-    const auto unnamed =
-        writeFile("From File Name.olvenmark-preset", presetText(ourProduct, "stateVersion=\"8\"", ""));
-    ASSERT_TRUE(store.loadUserPreset(unnamed.getFullPathName()));
-    EXPECT_EQ(store.getCurrentName(), "From File Name");
-    EXPECT_EQ(store.getCurrentUserPresetFile(), unnamed.getFullPathName());
+    const struct
+    {
+        juce::String fileName, nameAttribute;
+    } cases[] = {
+        {"From File Name", {}},
+        {"File", " name=\"Inside\""},
+        {"Empty", " name=\"\""},
+        {"Mine", " name=\"Kick\""},
+        {"Old Snare", " name=\"Punchy Snare\""},
+    };
 
-    const auto renamed = writeFile("File.olvenmark-preset",
-                                   presetText(ourProduct + " name=\"Inside\"", "stateVersion=\"8\"", ""));
-    ASSERT_TRUE(store.loadUserPreset(renamed.getFullPathName()));
-    EXPECT_EQ(store.getCurrentName(), "Inside");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fileName);
+        store.loadFactoryPreset(0);
+        const auto file = writeFile(c.fileName + ".olvenmark-preset",
+                                    presetText(ourProduct + c.nameAttribute, "stateVersion=\"8\"",
+                                               "<PARAM id=\"lowGain\" value=\"-7\"/>"));
+        ASSERT_TRUE(store.loadUserPreset(file.getFullPathName()));
+        EXPECT_EQ(valueOf(ParamIds::lowGain), -7.0f);
+        EXPECT_EQ(store.getCurrentName(), c.fileName);
+        EXPECT_EQ(store.getCurrentFactoryIndex(), -1);
+        EXPECT_TRUE(store.getCurrentCategory().isEmpty());
+        EXPECT_EQ(store.getCurrentUserPresetFile(), file.getFullPathName());
+        EXPECT_FALSE(store.isModified());
 
-    // An empty name is a name: the file loads and there is no current preset to show.
-    const auto empty =
-        writeFile("Empty.olvenmark-preset", presetText(ourProduct + " name=\"\"", "stateVersion=\"8\"",
-                                                       "<PARAM id=\"lowGain\" value=\"-7\"/>"));
-    ASSERT_TRUE(store.loadUserPreset(empty.getFullPathName()));
-    EXPECT_EQ(valueOf(ParamIds::lowGain), -7.0f);
-    EXPECT_TRUE(store.getCurrentName().isEmpty());
-    EXPECT_FALSE(store.isModified());
+        // What a host state carries brings back the file, not a factory row.
+        store.loadFactoryPreset(1);
+        store.restoreCurrentPreset(c.fileName, false);
+        EXPECT_EQ(store.getCurrentFactoryIndex(), -1);
+        EXPECT_EQ(store.getCurrentUserPresetFile(), file.getFullPathName());
+    }
 }
 
 // Names come from files and file names the store did not write: they are kept at the lengths a
@@ -167,22 +183,23 @@ TEST_F(PresetStoreTest, NamesFromFilesAreCutToTheSavedLengthAndLoseControlCharac
 
     const struct
     {
-        juce::String inFile, loaded;
+        juce::String fileName, loaded;
     } cases[] = {
-        {a(200000), a(128)},
-        {juce::String::repeatedString(e, 200), juce::String::repeatedString(e, 90)},
+        {a(200), a(128)},
+        {juce::String::repeatedString(e, 110), juce::String::repeatedString(e, 90)},
         {a(127) + " bc", a(127)},
-        {"&#27;[2J&#27;]0;title&#7;Evil", " [2J ]0;title Evil"},
-        {"Line&#10;Break&#13;&#9;Tab" + nextLine + "End&#127;", "Line Break  Tab End "},
-        {"Rock &amp; Roll " + e, "Rock & Roll " + e},
+        {juce::String::charToString(27) + "[2J title" + juce::String::charToString(7) + "Evil",
+         " [2J title Evil"},
+        {"Tab\tEnd" + nextLine + juce::String::charToString(127), "Tab End  "},
+        {"Rock & Roll " + e, "Rock & Roll " + e},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.loaded);
-        const auto file =
-            writeFile("Named.olvenmark-preset",
-                      presetText(ourProduct + " name=\"" + c.inFile + "\"", "stateVersion=\"8\"", ""));
+        const auto file = writeFile(c.fileName + ".olvenmark-preset",
+                                    presetText(ourProduct + " name=\"Named\"", "stateVersion=\"8\"", ""));
+        ASSERT_TRUE(file.existsAsFile());
         ASSERT_TRUE(store.loadUserPreset(file.getFullPathName()));
         EXPECT_EQ(store.getCurrentName(), c.loaded);
     }

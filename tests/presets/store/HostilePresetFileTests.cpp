@@ -1,5 +1,5 @@
-#include "presets/store/PresetTestSupport.h"
 #include "common/FifoFile.h"
+#include "presets/store/PresetTestSupport.h"
 
 #include <chrono>
 #include <functional>
@@ -170,7 +170,7 @@ TEST_F(HostilePresetFileTest, HandEditedFilesStillLoad)
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- tweaked by hand -->\r\n" +
                       body.replace("><", ">\r\n  <"));
     ASSERT_TRUE(store.loadUserPreset(commented.getFullPathName()));
-    EXPECT_EQ(store.getCurrentName(), juce::CharPointer_UTF8("Rock & Roll \xc3\xa9"));
+    EXPECT_EQ(store.getCurrentName(), "commented");
     EXPECT_EQ(valueOf(ParamIds::lowGain), 9.0f);
 
     set(ParamIds::lowGain, 0.0f);

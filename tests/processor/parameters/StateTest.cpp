@@ -391,7 +391,7 @@ TEST_F(SavedState, AProjectWithALongPresetNameFromAFileReloads)
     const juce::ScopeGuard removeFolder{[folder] { folder.deleteRecursively(); }};
 
     const auto e = juce::String::charToString(static_cast<juce::juce_wchar>(0xe9));
-    const auto file = folder.getChildFile("Long.olvenmark-preset");
+    const auto file = folder.getChildFile(juce::String::repeatedString(e, 110) + ".olvenmark-preset");
     ASSERT_TRUE(file.replaceWithText("<OlvenmarkPreset product=\"Olvenmark Channel Strip\" name=\"" +
                                          juce::String::repeatedString(e, 200000) +
                                          "\"><Parameters stateVersion=\"8\"><PARAM id=\"lowGain\" "
