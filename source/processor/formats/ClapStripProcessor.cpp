@@ -47,9 +47,7 @@ bool ClapStripProcessor::loadFactoryPresetNamed(const juce::String& name)
     {
         if (presets[i].name == name)
         {
-            store.loadFactoryPreset(static_cast<int>(i));
-            if (store.onPresetLoaded)
-                store.onPresetLoaded();
+            store.chooseFactoryPreset(static_cast<int>(i));
             return true;
         }
     }
@@ -58,10 +56,5 @@ bool ClapStripProcessor::loadFactoryPresetNamed(const juce::String& name)
 
 bool ClapStripProcessor::loadUserPresetFile(const juce::String& path)
 {
-    auto& store = getPresetStore();
-    if (!store.loadUserPreset(path))
-        return false;
-    if (store.onPresetLoaded)
-        store.onPresetLoaded();
-    return true;
+    return getPresetStore().chooseUserPreset(path);
 }
