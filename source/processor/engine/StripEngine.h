@@ -68,11 +68,6 @@ public:
     // Zeroes the compressor's reading, for when the host stops processing.
     void clearGainReductionReading();
 
-    // Where the transient shaper runs (true = after the oversampled section) and how far its
-    // position fade is in (1 = fully in place). Moves only on the audio thread.
-    bool transientShaperIsPost() const { return transientPositionPost; }
-    float transientPositionFadeLevel() const { return transientPositionFade.getCurrentValue(); }
-
     // Written at the end of every block (the band readings after every chunk), polled by the meters.
     MeterReadings readings;
 
