@@ -58,7 +58,7 @@ const juce::String WrenfoldStripAudioProcessor::getName() const
 
 double WrenfoldStripAudioProcessor::getTailLengthSeconds() const
 {
-    return 0.5;
+    return StripEngine::tailSeconds;
 }
 
 bool WrenfoldStripAudioProcessor::acceptsMidi() const

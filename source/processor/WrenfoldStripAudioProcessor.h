@@ -66,16 +66,11 @@ public:
 
     static constexpr int chunkSize = StripEngine::chunkSize;
 
+private:
     // Every parameter's current raw value, in the order of the parameter list: what the intake
-    // turns into the engine's settings. Tools that drive an engine of their own read it here.
+    // turns into the engine's settings.
     ParameterValues parameterValues() const;
 
-    // Where the transient shaper runs (true = after the oversampled section) and how far its
-    // position fade is in (1 = fully in place). Moves only on the audio thread.
-    bool transientShaperIsPost() const { return engine.transientShaperIsPost(); }
-    float transientPositionFadeLevel() const { return engine.transientPositionFadeLevel(); }
-
-private:
     void processChain(juce::AudioBuffer<float>& buffer);
     std::optional<juce::int64> followTransport(int numSamples);
     StripSettings currentSettings() const;

@@ -2,6 +2,7 @@
 #include "RenderToolRun.h"
 #include "TestSignals.h"
 #include "common/JuceTestEnvironment.h"
+#include "presets/store/PresetValues.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +34,14 @@ double differenceDb(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
 RenderResult render(int presetIndex, int blockSize, const juce::AudioBuffer<float>& input,
                     bool compressorOff = false)
 {
-    WrenfoldStripAudioProcessor processor;
-    processor.getPresetStore().loadFactoryPreset(presetIndex);
+    ParameterSet parameters;
+    applyFactoryPreset(parameters, createFactoryPresets()[(size_t)presetIndex]);
     if (compressorOff)
-        processor.getValueTreeState().getParameter(ParamIds::compressorOn)->setValueNotifyingHost(0.0f);
+        parameters.setNormalised(*parameters.find(ParamIds::compressorOn), 0.0f);
     RenderSettings settings;
     settings.sampleRate = rate;
     settings.blockSize = blockSize;
-    return renderOffline(processor, input, settings);
+    return renderOffline(parameters.values(), input, settings);
 }
 
 // White noise (the tool's own noise signal) and music-like material, one second each.
@@ -53,8 +54,7 @@ std::vector<std::pair<const char*, juce::AudioBuffer<float>>> blockSizeMaterial(
 
 TEST(BlockSizes, EveryFactoryPresetRendersAlikeAtEveryBlockSize)
 {
-    WrenfoldStripAudioProcessor names;
-    const auto& presets = names.getPresetStore().getFactoryPresets();
+    const auto presets = createFactoryPresets();
     double worst = -400.0;
     for (const auto& [material, input] : blockSizeMaterial())
         for (int p = 0; p < (int)presets.size(); ++p)

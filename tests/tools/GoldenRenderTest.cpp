@@ -1,6 +1,7 @@
 #include "GoldenRenderSummary.h"
 #include "OfflineRender.h"
 #include "common/JuceTestEnvironment.h"
+#include "presets/store/PresetValues.h"
 #include "processor/parameters/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -68,16 +69,15 @@ Summaries renderAll(float inputScale = 1.0f)
     auto input = golden::testSignal(rate);
     input.applyGain(inputScale);
     Summaries result;
-    WrenfoldStripAudioProcessor names;
-    const auto& presets = names.getPresetStore().getFactoryPresets();
+    const auto presets = createFactoryPresets();
     for (int p = 0; p < (int)presets.size(); ++p)
     {
-        WrenfoldStripAudioProcessor processor;
-        processor.getPresetStore().loadFactoryPreset(p);
+        ParameterSet parameters;
+        applyFactoryPreset(parameters, presets[(size_t)p]);
         RenderSettings settings;
         settings.sampleRate = rate;
         settings.blockSize = blockSize;
-        const auto render = renderOffline(processor, input, settings);
+        const auto render = renderOffline(parameters.values(), input, settings);
         for (int c = 0; c < render.audio.getNumChannels(); ++c)
             result[presets[(size_t)p].name + "\t" + (c == 0 ? "L" : "R")] =
                 golden::summarise(render.audio.getReadPointer(c), render.audio.getNumSamples(), rate);

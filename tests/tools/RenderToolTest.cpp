@@ -1,7 +1,7 @@
-#include "ParameterAssignment.h"
 #include "RenderToolRun.h"
 #include "common/JuceTestEnvironment.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/parameters/ParameterAssignment.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +163,32 @@ TEST_F(RenderTool, PresetFileValuesThatCannotBeReadAreNamedInAWarning)
     EXPECT_TRUE(run.err.contains("warning")) << run.err;
     EXPECT_TRUE(run.err.contains("lowCut, outputGain") || run.err.contains("outputGain, lowCut")) << run.err;
     EXPECT_FALSE(run.err.contains("width")) << run.err;
+}
+
+// The summary names what a file was rendered through as the plug-in's preset bar would: the preset
+// (a new instance's first one when none is given), "(modified)" once a setting has moved a value
+// away from the preset's, which the bypass never does.
+TEST_F(RenderTool, TheSummaryNamesThePresetAndWhetherSettingsModifiedIt)
+{
+    writeWav(file("in.wav"), programme(2, 4410, rate), rate);
+    const std::vector<std::pair<juce::StringArray, juce::String>> cases = {
+        {{"in.wav", "out.wav"}, "through \"Default\" to "},
+        {{"--preset", "kick", "in.wav", "out.wav"}, "through \"Kick\" to "},
+        {{"--preset", "punchy snare", "in.wav", "out.wav"}, "through \"Snare\" to "},
+        {{"--preset", "kick", "--set", "lowGain=3", "in.wav", "out.wav"}, "through \"Kick\" to "},
+        {{"--preset", "kick", "--set", "lowGain=4", "in.wav", "out.wav"}, "through \"Kick\" (modified) to "},
+        {{"--set", "masterBypass=on", "in.wav", "out.wav"}, "through \"Default\" to "},
+        {{"--set", "width=120", "in.wav", "out.wav"}, "through \"Default\" (modified) to "},
+        {{"--preset", "kick", "--set", "lowGain=4", "in.wav", "--out-dir", "rendered"},
+         "through \"Kick\" (modified) into "},
+    };
+    for (const auto& [arguments, expected] : cases)
+    {
+        SCOPED_TRACE(arguments.joinIntoString(" "));
+        const auto run = runRenderTool(arguments, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out.contains(expected)) << run.out;
+    }
 }
 
 TEST_F(RenderTool, UserPresetFilesLoadThroughTheStoreAndSettingsApplyAfterThePreset)
@@ -823,7 +849,7 @@ TEST_F(RenderTool, SetTakesTheHostsTextRulesReadWholeAndRefusesValuesOutOfRange)
     }
 
     // In-process, the value each accepted text sets, in the parameter's own units.
-    WrenfoldStripAudioProcessor processor;
+    const ParameterSet parameters;
     const std::vector<std::pair<juce::String, float>> accepted = {
         {"inputGain=-6", -6.0f},
         {"inputGain=+3 dB", 3.0f},
@@ -863,7 +889,7 @@ TEST_F(RenderTool, SetTakesTheHostsTextRulesReadWholeAndRefusesValuesOutOfRange)
     for (const auto& [assignment, expected] : accepted)
     {
         SCOPED_TRACE(assignment);
-        const auto result = readParameterAssignment(processor.getValueTreeState(), assignment);
+        const auto result = readParameterAssignment(parameters, assignment);
         ASSERT_NE(result.parameter, nullptr) << result.error;
         EXPECT_NEAR(result.parameter->convertFrom0to1(result.normalisedValue), expected, 1.0e-3f);
     }
@@ -1184,13 +1210,15 @@ TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
     ASSERT_EQ(lines.size(), 1 + ParamIds::count);
     EXPECT_EQ(lines[0], "ID\tname\trange\tdefault\tmarks");
 
+    // The rows are held to the plug-in's own parameters; --set reads them as the tool does.
     WrenfoldStripAudioProcessor processor;
+    const ParameterSet parameters;
     // Each shown value, given back to --set, is the value it shows: an end of the range, the
     // default or a mark.
     auto expectSetTakes = [&](const juce::String& id, const juce::String& value, float normalised)
     {
         SCOPED_TRACE(id + "=" + value);
-        const auto result = readParameterAssignment(processor.getValueTreeState(), id + "=" + value);
+        const auto result = readParameterAssignment(parameters, id + "=" + value);
         ASSERT_NE(result.parameter, nullptr) << result.error;
         EXPECT_NEAR(result.normalisedValue, normalised, 2.0e-3f);
     };
@@ -1256,7 +1284,7 @@ TEST_F(RenderTool, ListedRangesDefaultsAndMarksAreValuesSetTakes)
         EXPECT_TRUE(run.err.contains(expected)) << run.err;
     }
     // A bare number is the physical value: 8 on the attack is 8 ms, not the ninth mark.
-    const auto attack = readParameterAssignment(processor.getValueTreeState(), "compressorAttack=8");
+    const auto attack = readParameterAssignment(parameters, "compressorAttack=8");
     ASSERT_NE(attack.parameter, nullptr) << attack.error;
     EXPECT_EQ(attack.parameter->getText(attack.normalisedValue, 64), "8.0 ms");
 }

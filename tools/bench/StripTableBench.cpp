@@ -1,4 +1,4 @@
-// The strip's cost table: the whole chain as the processor runs it (the parameter intake and the
+// The strip's cost table: the whole chain as the plug-in runs it (the parameter intake and the
 // engine), stereo in 512-sample blocks, on
 // music-like input prepared outside the timed loop. Rows: the default settings, each factory
 // preset, every section off and the worst case, all at 48 kHz; 32 instances on their own presets,
@@ -14,9 +14,11 @@
 #include "dsp/output/WidthStage.h"
 #include "dsp/tape/TapeBiasStage.h"
 #include "presets/store/FactoryPresets.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "presets/store/PresetValues.h"
+#include "processor/engine/StripEngine.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterIntake.h"
+#include "processor/parameters/ParameterSet.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -32,10 +34,11 @@ namespace
 {
 constexpr int blockSize = 512;
 
-void set(WrenfoldStripAudioProcessor& processor, const char* id, float value)
+// A value in the parameter's own units, as a host sets it.
+void set(ParameterSet& parameters, const char* id, float value)
 {
-    auto* p = processor.getValueTreeState().getParameter(id);
-    p->setValueNotifyingHost(p->convertTo0to1(value));
+    auto* p = parameters.find(id);
+    parameters.setNormalised(*p, p->convertTo0to1(value));
 }
 
 // Two seconds of drum-like bursts over a sweep and noise, different per channel, so compressors,
@@ -106,7 +109,7 @@ enum class Setting
 
 // All four bands dynamic and cutting, MU and FET crossfading, Cassette at saturation 100 and wow
 // 100, bias -100, width 150, limiter on, cut filters engaged, and a tape-type glide always running.
-void applyWorstCase(WrenfoldStripAudioProcessor& p)
+void applyWorstCase(ParameterSet& p)
 {
     for (const auto* id :
          {ParamIds::lowDynamic, ParamIds::lowMidDynamic, ParamIds::highMidDynamic, ParamIds::highDynamic})
@@ -133,19 +136,18 @@ void applyWorstCase(WrenfoldStripAudioProcessor& p)
 void strip(benchmark::State& state, Setting setting, int presetIndex, double rate)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    WrenfoldStripAudioProcessor processor;
+    ParameterSet parameters;
     if (setting == Setting::preset)
-        processor.getPresetStore().loadFactoryPreset(presetIndex);
+        applyFactoryPreset(parameters, createFactoryPresets()[(size_t)presetIndex]);
     else if (setting == Setting::allOff)
         for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn,
                                ParamIds::compressorOn, ParamIds::tapeOn})
-            set(processor, id, 0.0f);
+            set(parameters, id, 0.0f);
     else if (setting == Setting::worst)
-        applyWorstCase(processor);
-    // The processor only holds the parameters (presets load through its store); the engine runs
-    // the chain on their values, which the timed part turns into settings every block, as the
-    // processor does.
-    auto values = processor.parameterValues();
+        applyWorstCase(parameters);
+    // The engine runs the chain on the parameters' values, which the timed part turns into
+    // settings every block, as the plug-in does.
+    auto values = parameters.values();
     auto engine = std::make_unique<StripEngine>();
     engine->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values));
 
@@ -197,11 +199,11 @@ void manyInstances(benchmark::State& state)
     const auto presets = createFactoryPresets();
     for (int k = 0; k < instances; ++k)
     {
-        WrenfoldStripAudioProcessor processor;
+        ParameterSet parameters;
         const int preset = k % ((int)presets.size() + 1) - 1; // -1: the defaults
         if (preset >= 0)
-            processor.getPresetStore().loadFactoryPreset(preset);
-        values.push_back(processor.parameterValues());
+            applyFactoryPreset(parameters, presets[(size_t)preset]);
+        values.push_back(parameters.values());
     }
     const auto heapBefore = heapInUse();
     std::vector<std::unique_ptr<StripEngine>> engines;

@@ -9,18 +9,20 @@
 #include "dsp/oversampling/HalfBandOversampler.h"
 #include "dsp/oversampling/OversampledSection.h"
 #include "dsp/tape/TapeMachine.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/StripEngine.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterIntake.h"
+#include "processor/parameters/ParameterSet.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-void set(WrenfoldStripAudioProcessor& processor, const char* id, float value)
+// A value in the parameter's own units, as a host sets it.
+void set(ParameterSet& parameters, const char* id, float value)
 {
-    auto* p = processor.getValueTreeState().getParameter(id);
-    p->setValueNotifyingHost(p->convertTo0to1(value));
+    auto* p = parameters.find(id);
+    parameters.setNormalised(*p, p->convertTo0to1(value));
 }
 
 juce::AudioBuffer<float> noise(int samples)
@@ -44,23 +46,23 @@ void processStrip(benchmark::State& state, bool busy)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto blockSize = (int)state.range(0);
-    WrenfoldStripAudioProcessor processor;
+    ParameterSet parameters;
     if (busy)
     {
-        set(processor, ParamIds::lowCut, 4.0f);
-        set(processor, ParamIds::highCut, 2.0f);
-        set(processor, ParamIds::width, 130.0f);
-        set(processor, ParamIds::limit, -3.0f);
+        set(parameters, ParamIds::lowCut, 4.0f);
+        set(parameters, ParamIds::highCut, 2.0f);
+        set(parameters, ParamIds::width, 130.0f);
+        set(parameters, ParamIds::limit, -3.0f);
     }
     else
     {
         for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn,
                                ParamIds::compressorOn, ParamIds::tapeOn})
-            set(processor, id, 0.0f);
+            set(parameters, id, 0.0f);
     }
-    // The processor holds the parameters; the chain runs in an engine of its own, given the
-    // settings the intake makes every block, as the processor does.
-    const auto values = processor.parameterValues();
+    // The chain runs in an engine of its own on the parameters' values, given the settings the
+    // intake makes every block, as the plug-in does.
+    const auto values = parameters.values();
     auto engine = std::make_unique<StripEngine>();
     engine->prepare(48000.0, 2, WidthStage::normal, stripSettingsFrom(values));
 

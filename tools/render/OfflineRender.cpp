@@ -4,27 +4,27 @@
 
 #include <cmath>
 
-int tailSamplesAt(const WrenfoldStripAudioProcessor& processor, double sampleRate)
+int tailSamplesAt(double sampleRate)
 {
-    return static_cast<int>(std::ceil(processor.getTailLengthSeconds() * sampleRate));
+    return static_cast<int>(std::ceil(StripEngine::tailSeconds * sampleRate));
 }
 
-RenderResult renderOffline(WrenfoldStripAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+RenderResult renderOffline(const ParameterValues& values, const juce::AudioBuffer<float>& input,
                            const RenderSettings& settings, const RenderProgress& progress)
 {
     const auto channels = input.getNumChannels();
     jassert(channels == 1 || channels == 2);
 
-    // Offline there is no host, so the chain runs in an engine of its own on the processor's
-    // parameters, exactly as the processor would run it: the same intake, the same engine.
-    const auto strip = stripSettingsFrom(processor.parameterValues());
+    // Offline there is no host, so the chain runs in an engine of its own, exactly as the plug-in
+    // would run it on the same values: the same intake, the same engine.
+    const auto strip = stripSettingsFrom(values);
     auto engine = std::make_unique<StripEngine>();
     const auto blockSize = settings.blockSize;
 
     RenderResult result;
     result.latencySamples =
         engine->prepare(settings.sampleRate, channels, StripEngine::widthModeFromEnvironment(), strip);
-    result.tailSamples = tailSamplesAt(processor, settings.sampleRate);
+    result.tailSamples = tailSamplesAt(settings.sampleRate);
 
     // The whole stream the engine sees: the input, then silence long enough to bring out the
     // delayed input and the tail.

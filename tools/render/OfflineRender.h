@@ -1,11 +1,14 @@
 #pragma once
 
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/StripEngine.h"
+#include "processor/parameters/ParameterTable.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 
 // Runs audio through the strip the way a host renders a file: the chain prepared once at the
-// processor's parameters, fed in fixed-size blocks, with the input followed by silence for the processor's
+// parameters' values, fed in fixed-size blocks, with the input followed by silence for the chain's
 // latency and tail. By default the reported latency is taken off the front, so the result lines up with the
 // input sample for sample and is exactly the input's length plus the tail; keepLatency returns the raw stream
 // instead (the input's length plus latency plus tail), as a host records it.
@@ -29,10 +32,11 @@ struct RenderResult
 // Called now and then with the fraction done (0 ... 1).
 using RenderProgress = std::function<void(double)>;
 
-// The processor's parameters are used as they are; the input's channel count (one or two) is the
-// chain's, so a mono input runs through the mono chain and comes back mono.
-RenderResult renderOffline(WrenfoldStripAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+// values: the parameters' raw values (ParameterSet makes them as the plug-in would hold them). The
+// input's channel count (one or two) is the chain's, so a mono input runs through the mono chain and
+// comes back mono.
+RenderResult renderOffline(const ParameterValues& values, const juce::AudioBuffer<float>& input,
                            const RenderSettings& settings, const RenderProgress& progress = {});
 
-// The tail rendered after the input: the processor's tail length at the given rate.
-int tailSamplesAt(const WrenfoldStripAudioProcessor& processor, double sampleRate);
+// The tail rendered after the input: the chain's tail length at the given rate.
+int tailSamplesAt(double sampleRate);

@@ -1,5 +1,5 @@
-// olvenmark_render: runs an audio file through the channel strip without a host, the same
-// processor the plug-in runs, and writes the result lined up with the input.
+// olvenmark_render: runs an audio file through the channel strip without a host, the same chain
+// the plug-in runs on the same parameter values, and writes the result lined up with the input.
 //
 //     olvenmark_render [options] IN OUT.wav
 //     olvenmark_render [options] IN... --out-dir FOLDER
@@ -13,12 +13,16 @@
 #include "AudioFiles.h"
 #include "CommandLine.h"
 #include "OfflineRender.h"
-#include "ParameterAssignment.h"
 #include "ProgressBar.h"
 #include "TestSignals.h"
+#include "presets/store/FactoryPresets.h"
+#include "presets/store/PresetValues.h"
 #include "processor/parameters/NumberText.h"
+#include "processor/parameters/ParameterAssignment.h"
+#include "processor/parameters/ParameterSet.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -63,9 +67,9 @@ juce::String decibels(float gain)
     return gain > 0.0f ? NumberText::fixed(juce::Decibels::gainToDecibels(gain, -999.0f), 2) : "-inf";
 }
 
-void listPresets(WrenfoldStripAudioProcessor& processor)
+void listPresets()
 {
-    for (const auto& preset : processor.getPresetStore().getFactoryPresets())
+    for (const auto& preset : createFactoryPresets())
     {
         std::cout << preset.name;
         if (preset.category.isNotEmpty())
@@ -78,44 +82,75 @@ void listPresets(WrenfoldStripAudioProcessor& processor)
 
 // Every parameter as --set takes it: the range and default in its unit (Hz and ms for the scale
 // knobs, names for the tape type and the switches), and a scale's printed marks.
-void listParameters(WrenfoldStripAudioProcessor& processor)
+void listParameters()
 {
     std::cout << "ID\tname\trange\tdefault\tmarks\n";
-    for (auto* p : processor.getParameters())
+    const ParameterSet parameters;
+    for (const auto& ranged : parameters.parameters())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
-        if (ranged == nullptr)
-            continue;
         const auto forms = describeSetValues(*ranged);
         std::cout << ranged->getParameterID() << "\t" << ranged->getName(64) << "\t" << forms.range << "\t"
                   << forms.defaultValue << "\t" << forms.marks << "\n";
     }
 }
 
-std::optional<int> findFactoryPreset(WrenfoldStripAudioProcessor& processor, const juce::String& name)
+// The parameters a run renders with, and the preset they came from as the plug-in's preset bar
+// would name it: at first every parameter at its default under the first factory preset's name,
+// as a new instance of the plug-in starts, and "modified" once a value has moved away from the
+// preset's.
+struct RunSettings
 {
-    const auto& presets = processor.getPresetStore().getFactoryPresets();
-    for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].name.equalsIgnoreCase(name.trim()))
-            return static_cast<int>(i);
-    for (size_t i = 0; i < presets.size(); ++i)
-        if (presets[i].formerName.isNotEmpty() && presets[i].formerName.equalsIgnoreCase(name.trim()))
-            return static_cast<int>(i);
-    return std::nullopt;
-}
+    RunSettings() : presetName(factoryPresets.empty() ? juce::String() : factoryPresets.front().name)
+    {
+        takeBaseline();
+    }
 
-// The preset and settings a run asked for, applied to a processor; checked up front on one
-// processor so that a typo ends the run before anything is rendered. Values of a preset file that
-// could not be read (not one whole number inside the parameter's range) took their defaults: a
-// warning names them.
-void applySettings(WrenfoldStripAudioProcessor& processor, const Options& options)
+    // The normalised values as they are now are the preset's own.
+    void takeBaseline()
+    {
+        baseline.clear();
+        for (const auto& parameter : parameters.parameters())
+            baseline.push_back(parameter->getValue());
+    }
+
+    bool isModified() const
+    {
+        if (presetName.isEmpty())
+            return false;
+        const auto& all = parameters.parameters();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i]->getParameterID() != ParamIds::masterBypass &&
+                std::abs(all[i]->getValue() - baseline[i]) > 1.0e-4f)
+                return true;
+        return false;
+    }
+
+    // What a summary says the files were rendered through.
+    juce::String through() const
+    {
+        return (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"") +
+               (isModified() ? " (modified)" : "");
+    }
+
+    const std::vector<FactoryPreset> factoryPresets = createFactoryPresets();
+    ParameterSet parameters;
+    juce::String presetName;
+    std::vector<float> baseline;
+};
+
+// The preset and settings a run asked for, applied once up front, so that a typo ends the run
+// before anything is rendered. Values of a preset file that could not be read (not one whole
+// number inside the parameter's range) took their defaults: a warning names them.
+void applySettings(RunSettings& run, const Options& options)
 {
     if (options.preset)
     {
-        const auto index = findFactoryPreset(processor, *options.preset);
+        const auto index = findFactoryPreset(run.factoryPresets, *options.preset);
         if (!index)
             throw Problem{"Unknown factory preset \"" + *options.preset + "\" (--list-presets shows them)"};
-        processor.getPresetStore().loadFactoryPreset(*index);
+        applyFactoryPreset(run.parameters, run.factoryPresets[*index]);
+        run.presetName = run.factoryPresets[*index].name;
+        run.takeBaseline();
     }
     if (options.presetFile)
     {
@@ -126,11 +161,14 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
             throw Problem{
                 "Preset file is not a regular file (a pipe, device or socket), so it is not read: " +
                 file.getFullPathName()};
-        juce::StringArray skipped;
-        if (!processor.getPresetStore().loadUserPreset(file.getFullPathName(), &skipped))
+        const auto applied = applyPresetFile(run.parameters, file, JucePlugin_Name);
+        if (!applied)
             throw Problem{"Not a usable preset file for this plug-in (damaged, too large or from "
                           "another product): " +
                           file.getFullPathName()};
+        run.presetName = applied->name;
+        run.takeBaseline();
+        const auto& skipped = applied->skipped;
         if (!skipped.isEmpty())
             std::cerr << "olvenmark_render: warning: " << file.getFullPathName()
                       << " holds values that could not be read, which took their defaults: "
@@ -139,10 +177,10 @@ void applySettings(WrenfoldStripAudioProcessor& processor, const Options& option
     }
     for (const auto& text : options.assignments)
     {
-        const auto assignment = readParameterAssignment(processor.getValueTreeState(), text);
+        const auto assignment = readParameterAssignment(run.parameters, text);
         if (assignment.parameter == nullptr)
             throw Problem{assignment.error};
-        assignment.parameter->setValueNotifyingHost(assignment.normalisedValue);
+        run.parameters.setNormalised(*assignment.parameter, assignment.normalisedValue);
     }
 }
 
@@ -181,9 +219,9 @@ juce::String nonFiniteWarning(const AudioFile& input, const juce::String& descri
            juce::String(channels);
 }
 
-// Reads, renders and writes one job with the processor as it is set. progress gets the fraction
+// Reads, renders and writes one job with the parameters' raw values. progress gets the fraction
 // done. Every failure, running out of memory included, comes back as the outcome's one line.
-RenderOutcome renderJob(WrenfoldStripAudioProcessor& processor, const RenderJob& job, const Options& options,
+RenderOutcome renderJob(const ParameterValues& values, const RenderJob& job, const Options& options,
                         const RenderProgress& progress)
 {
     RenderOutcome outcome;
@@ -229,7 +267,7 @@ RenderOutcome renderJob(WrenfoldStripAudioProcessor& processor, const RenderJob&
         settings.sampleRate = input.sampleRate;
         settings.blockSize = options.blockSize;
         settings.keepLatency = options.keepLatency;
-        auto result = renderOffline(processor, input.audio, settings, progress);
+        auto result = renderOffline(values, input.audio, settings, progress);
         input.audio.setSize(0, 0);
 
         if (!output.write(result.audio, input.sampleRate, options.bits, error))
@@ -262,14 +300,15 @@ juce::File checkedOutput(const juce::String& path)
 
 int renderOneFile(const Options& options)
 {
-    WrenfoldStripAudioProcessor processor;
+    RunSettings run;
     // Everything that can be checked before rendering is checked first, so a long render never
     // ends in a complaint about the command line.
-    applySettings(processor, options);
+    applySettings(run, options);
     const RenderJob job{options.inputs[0], checkedOutput(options.out)};
 
     ProgressBar bar;
-    const auto outcome = renderJob(processor, job, options, [&bar](double fraction) { bar.show(fraction); });
+    const auto outcome =
+        renderJob(run.parameters.values(), job, options, [&bar](double fraction) { bar.show(fraction); });
     bar.finish();
     if (outcome.warning.isNotEmpty())
         std::cerr << "olvenmark_render: " << outcome.warning << "\n" << std::flush;
@@ -277,12 +316,9 @@ int renderOneFile(const Options& options)
         throw Problem{outcome.error};
 
     const auto& result = outcome.figures;
-    const auto presetName = processor.getPresetStore().getCurrentName();
     std::cout << "Rendered " << outcome.description << " (" << outcome.channels
               << (outcome.channels == 1 ? " channel, " : " channels, ")
-              << NumberText::shortDecimal(outcome.sampleRate) << " Hz) through "
-              << (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"")
-              << (processor.getPresetStore().isModified() ? " (modified)" : "") << " to "
+              << NumberText::shortDecimal(outcome.sampleRate) << " Hz) through " << run.through() << " to "
               << job.out.getFullPathName() << "\n"
               << "Latency: " << result.latencySamples << " samples"
               << (options.keepLatency ? " (kept at the start)" : " (removed)")
@@ -294,20 +330,20 @@ int renderOneFile(const Options& options)
     return 0;
 }
 
-// Several inputs into one folder, rendered side by side on the machine's cores. Each job has its
-// own processor set like the checked one; the main thread prints every result and the progress,
-// so lines never interleave.
+// Several inputs into one folder, rendered side by side on the machine's cores, each job in an
+// engine of its own. The main thread prints every result and the progress, so lines never
+// interleave.
 int renderIntoFolder(const Options& options)
 {
-    WrenfoldStripAudioProcessor checked;
+    RunSettings checked;
     applySettings(checked, options);
-    std::vector<float> values;
-    for (auto* parameter : checked.getParameters())
-        values.push_back(parameter->getValue());
-    const auto presetName = checked.getPresetStore().getCurrentName();
-    const auto through =
-        (presetName.isEmpty() ? juce::String("the current settings") : "\"" + presetName + "\"") +
-        (checked.getPresetStore().isModified() ? " (modified)" : "");
+    const auto through = checked.through();
+    // The jobs' values are those of parameters set in one go to the checked ones, as a host sets a
+    // fresh instance of the plug-in from a saved session.
+    ParameterSet copied;
+    for (size_t p = 0; p < copied.parameters().size(); ++p)
+        copied.setNormalised(*copied.parameters()[p], checked.parameters.parameters()[p]->getValue());
+    const auto values = copied.values();
 
     // Two inputs writing one output would leave only the last one's result; an output that is an
     // input would destroy it. Both are found before the folder is made or anything is written.
@@ -361,12 +397,8 @@ int renderIntoFolder(const Options& options)
                     RenderOutcome outcome;
                     try
                     {
-                        WrenfoldStripAudioProcessor processor;
-                        auto parameters = processor.getParameters();
-                        for (int p = 0; p < parameters.size() && p < static_cast<int>(values.size()); ++p)
-                            parameters[p]->setValueNotifyingHost(values[static_cast<size_t>(p)]);
                         outcome =
-                            renderJob(processor, jobs[i], options,
+                            renderJob(values, jobs[i], options,
                                       [&fractions, i](double fraction) { fractions[i].store(fraction); });
                     }
                     catch (const std::bad_alloc&)
@@ -446,11 +478,10 @@ int run(const Options& options)
     }
     if (options.listPresets || options.listParams)
     {
-        WrenfoldStripAudioProcessor processor;
         if (options.listPresets)
-            listPresets(processor);
+            listPresets();
         if (options.listParams)
-            listParameters(processor);
+            listParameters();
         return 0;
     }
     return options.outDir.isNotEmpty() ? renderIntoFolder(options) : renderOneFile(options);

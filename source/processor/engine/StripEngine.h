@@ -37,6 +37,10 @@ public:
     // so that one damaged sample can neither silence the block nor leave a burst in the tail.
     static constexpr float inputCeiling = 1000.0f;
 
+    // How long the chain may still sound after its input stops, beyond its latency: what a host or
+    // an offline render runs on for, so that nothing is cut off.
+    static constexpr double tailSeconds = 0.5;
+
     // Sets up every stage for the rate (one supportsSampleRate accepts) and channel count (1 or 2) and starts
     // them from cleared state at the given settings, with every ramp at its target. widthMode is
     // WidthStage's. Returns the latency in samples: the oversampled section's and the limiter's exact delays.
@@ -67,11 +71,6 @@ public:
 
     // Zeroes the compressor's reading, for when the host stops processing.
     void clearGainReductionReading();
-
-    // Where the transient shaper runs (true = after the oversampled section) and how far its
-    // position fade is in (1 = fully in place). Moves only on the audio thread.
-    bool transientShaperIsPost() const { return transientPositionPost; }
-    float transientPositionFadeLevel() const { return transientPositionFade.getCurrentValue(); }
 
     // Written at the end of every block (the band readings after every chunk), polled by the meters.
     MeterReadings readings;

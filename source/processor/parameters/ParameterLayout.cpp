@@ -1,20 +1,21 @@
 #include "processor/parameters/ParameterLayout.h"
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+std::vector<std::unique_ptr<juce::RangedAudioParameter>> createParameters()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.reserve(parameterTable().size());
     for (const auto& entry : parameterTable())
     {
         const juce::ParameterID id{entry.id, 1};
         switch (entry.kind)
         {
         case ParameterEntry::Kind::boolean:
-            layout.add(
+            parameters.push_back(
                 std::make_unique<juce::AudioParameterBool>(id, entry.name, entry.defaultValue >= 0.5f));
             break;
         case ParameterEntry::Kind::choice:
-            layout.add(std::make_unique<juce::AudioParameterChoice>(id, entry.name, entry.choices,
-                                                                    static_cast<int>(entry.defaultValue)));
+            parameters.push_back(std::make_unique<juce::AudioParameterChoice>(
+                id, entry.name, entry.choices, static_cast<int>(entry.defaultValue)));
             break;
         case ParameterEntry::Kind::number:
         {
@@ -24,11 +25,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                { return valueFromTypedText(entry, typed); });
             if (entry.text)
                 attributes = attributes.withStringFromValueFunction(entry.text);
-            layout.add(std::make_unique<juce::AudioParameterFloat>(id, entry.name, entry.range,
-                                                                   entry.defaultValue, attributes));
+            parameters.push_back(std::make_unique<juce::AudioParameterFloat>(id, entry.name, entry.range,
+                                                                             entry.defaultValue, attributes));
             break;
         }
         }
     }
-    return layout;
+    return parameters;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    auto parameters = createParameters();
+    return {parameters.begin(), parameters.end()};
 }

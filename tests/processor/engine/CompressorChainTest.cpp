@@ -1,5 +1,5 @@
 #include "common/JuceTestEnvironment.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/EngineRig.h"
 #include "processor/parameters/ParameterIds.h"
 #include "processor/parameters/ParameterLayout.h"
 
@@ -12,25 +12,16 @@ namespace
 class CompressorChain : public ::testing::Test
 {
 protected:
-    WrenfoldStripAudioProcessor processor;
+    EngineRig strip;
 
-    void set(const char* id, float value)
-    {
-        auto* p = processor.getValueTreeState().getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
+    void set(const char* id, float value) { strip.set(id, value); }
 
-    void prepare()
-    {
-        processor.setRateAndBufferSizeDetails(48000.0, 512);
-        processor.prepareToPlay(48000.0, 512);
-    }
+    void prepare() { strip.prepare(48000.0); }
 
     // Processes blocks of a loud 997 Hz sine and returns the last compressor reading.
     float renderLoud(int blocks)
     {
         juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
         for (int b = 0; b < blocks; ++b)
         {
             for (int c = 0; c < 2; ++c)
@@ -38,12 +29,12 @@ protected:
                     buffer.setSample(c, i,
                                      0.8f * (float)std::sin(2.0 * juce::MathConstants<double>::pi * 997.0 *
                                                             (b * 512 + i) / 48000.0));
-            processor.processBlock(buffer, midi);
+            strip.processBlock(buffer);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
                     EXPECT_TRUE(std::isfinite(buffer.getSample(c, i)));
         }
-        return processor.getMeterReadings().compressorGainReductionDb.load();
+        return strip.getMeterReadings().compressorGainReductionDb.load();
     }
 };
 } // namespace

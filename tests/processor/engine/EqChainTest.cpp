@@ -3,7 +3,7 @@
 #include "common/AllocationCounter.h"
 #include "common/JuceTestEnvironment.h"
 #include "common/Pi.h"
-#include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/EngineRig.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ constexpr double rate = 48000.0;
 class EqChain : public ::testing::Test
 {
 protected:
-    WrenfoldStripAudioProcessor processor;
+    EngineRig strip;
 
     // The compressor colours even below its threshold and the tape always; with both out of the
     // way, the levels are the equaliser's.
@@ -25,26 +25,17 @@ protected:
         set(ParamIds::tapeOn, 0.0f);
     }
 
-    void set(const char* id, float value)
-    {
-        auto* p = processor.getValueTreeState().getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
+    void set(const char* id, float value) { strip.set(id, value); }
 
-    void prepare(int blockSize = 512)
-    {
-        processor.setRateAndBufferSizeDetails(rate, blockSize);
-        processor.prepareToPlay(rate, blockSize);
-    }
+    void prepare() { strip.prepare(rate); }
 
     juce::AudioBuffer<float> render(juce::AudioBuffer<float> buffer, int blockSize = 512)
     {
-        juce::MidiBuffer midi;
         for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
         {
             const auto n = std::min(blockSize, buffer.getNumSamples() - start);
             juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 2, start, n);
-            processor.processBlock(block, midi);
+            strip.processBlock(block);
         }
         return buffer;
     }
@@ -72,13 +63,10 @@ protected:
         return 20.0 * std::log10(2.0 * std::sqrt(re * re + im * im) / (to - from));
     }
 
-    float bandCut(int band) const
-    {
-        return MeterReadings::load(processor.getMeterReadings().bandCutDb[band]);
-    }
+    float bandCut(int band) const { return MeterReadings::load(strip.getMeterReadings().bandCutDb[band]); }
     float bandLevel(int band) const
     {
-        return MeterReadings::load(processor.getMeterReadings().bandLevelDb[band]);
+        return MeterReadings::load(strip.getMeterReadings().bandLevelDb[band]);
     }
 };
 } // namespace
@@ -172,12 +160,11 @@ TEST_F(EqChain, EqualiserWorkAllocatesNothing)
     set(ParamIds::lowMidDynamic, 1.0f);
     set(ParamIds::lowMidDynamicThreshold, -30.0f);
     set(ParamIds::lowGain, 6.0f);
-    prepare(4096);
-    juce::MidiBuffer midi;
+    prepare();
     for (int blockSize : {1, 31, 32, 33, 512, 4096})
     {
         auto buffer = sine(300.0, -6.0, blockSize);
-        processor.processBlock(buffer, midi); // first touch outside the counted region
+        strip.processBlock(buffer); // first touch outside the counted region
         for (int round = 0; round < 4; ++round)
         {
             // Parameter changes happen between blocks: shape sweeps, frequency glides, the fade.
@@ -186,7 +173,7 @@ TEST_F(EqChain, EqualiserWorkAllocatesNothing)
             set(ParamIds::lowMidFreq, (float)round);
             set(ParamIds::eqOn, round == 2 ? 0.0f : 1.0f);
             const auto before = olvenmark::test::allocationsOnThisThread();
-            processor.processBlock(buffer, midi);
+            strip.processBlock(buffer);
             EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before) << blockSize;
         }
     }

@@ -620,40 +620,6 @@ TEST_F(SignalChain, LatencyStaysWhenLimitTapeOrBypassToggle)
     }
 }
 
-// Moving the transient shaper between Pre and Post fades it out for 8 ms, moves it and fades it
-// back in; the fade runs even while the shaper itself is switched off.
-TEST_F(SignalChain, TransientPositionFadeRunsWhileTheShaperIsOff)
-{
-    set(ParamIds::transientOn, 0.0f);
-    prepare();
-    ASSERT_TRUE(processor.transientShaperIsPost());
-    ASSERT_EQ(processor.transientPositionFadeLevel(), 1.0f);
-
-    set(ParamIds::transientPosition, 0.0f); // Pre
-    const int ramp = (int)std::floor(0.008 * rate);
-    juce::AudioBuffer<float> chunk(2, 32);
-    juce::MidiBuffer midi;
-    int samples = 0, movedAt = -1, backAt = -1;
-    while (samples < 4 * ramp && backAt < 0)
-    {
-        chunk.clear();
-        processor.processBlock(chunk, midi);
-        samples += 32;
-        if (samples == 160)
-        {
-            EXPECT_NEAR(processor.transientPositionFadeLevel(), 1.0f - 160.0f / ramp, 1e-3f);
-        }
-        if (movedAt < 0 && !processor.transientShaperIsPost())
-            movedAt = samples;
-        if (movedAt >= 0 && processor.transientPositionFadeLevel() == 1.0f)
-            backAt = samples;
-    }
-    EXPECT_GE(movedAt, ramp);
-    EXPECT_LE(movedAt, ramp + 64);
-    EXPECT_GE(backAt, 2 * ramp);
-    EXPECT_LE(backAt, 2 * ramp + 96);
-}
-
 // Automating the limit through the whole strip on a full-scale sine: before the change reaches the
 // limiter's output its old ceiling holds, once the 20 ms glide has passed the new one; no step is
 // larger than the input's own.

@@ -1,5 +1,6 @@
 #include "processor/engine/StripEngine.h"
 #include "common/JuceTestEnvironment.h"
+#include "presets/store/PresetValues.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
 #include "processor/parameters/ParameterIntake.h"
 
@@ -29,9 +30,10 @@ juce::AudioBuffer<float> music(int channels, int length, double rate)
 }
 } // namespace
 
-// The render tool and the bench drive an engine of their own on the processor's parameter values;
-// what a host gets through the processor must be the same, bit for bit, in mono and stereo, for
-// presets that use every section.
+// The render tool and the bench drive an engine of their own on values made without a plug-in
+// instance, presets loaded into them their own way; what a host gets through the processor with
+// the same preset loaded by the plug-in's store must be the same, bit for bit, in mono and stereo,
+// for presets that use every section.
 TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
 {
     constexpr double rate = 44100.0;
@@ -55,7 +57,9 @@ TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
             processor.setRateAndBufferSizeDetails(rate, block);
             processor.prepareToPlay(rate, block);
 
-            const auto settings = stripSettingsFrom(processor.parameterValues());
+            ParameterSet parameters;
+            applyFactoryPreset(parameters, presets[static_cast<size_t>(index)]);
+            const auto settings = stripSettingsFrom(parameters.values());
             StripEngine engine;
             EXPECT_EQ(engine.prepare(rate, channels, WidthStage::normal, settings),
                       processor.getLatencySamples());

@@ -1,4 +1,4 @@
-#include "ParameterAssignment.h"
+#include "processor/parameters/ParameterAssignment.h"
 
 #include "processor/parameters/NumberText.h"
 #include "processor/parameters/ParameterTextParsing.h"
@@ -395,8 +395,7 @@ SetValueForms describeSetValues(const juce::RangedAudioParameter& parameter)
     return forms;
 }
 
-ParameterAssignment readParameterAssignment(juce::AudioProcessorValueTreeState& parameters,
-                                            const juce::String& assignment)
+ParameterAssignment readParameterAssignment(const ParameterSet& parameters, const juce::String& assignment)
 {
     const auto equals = assignment.indexOfChar('=');
     if (equals <= 0)
@@ -404,7 +403,7 @@ ParameterAssignment readParameterAssignment(juce::AudioProcessorValueTreeState& 
     const auto id = assignment.substring(0, equals).trim();
     const auto text = assignment.substring(equals + 1).trim().unquoted().trim();
 
-    auto* parameter = parameters.getParameter(id);
+    auto* parameter = parameters.find(id);
     if (parameter == nullptr)
         return failure("Unknown parameter ID \"" + id + "\" (--list-params shows them)");
     if (text.isEmpty())
