@@ -182,12 +182,12 @@ void section(benchmark::State& state)
     const auto setting = state.range(0); // 0 off, 1 MU, 2 FET, 3 crossfading
     OversampledSection s;
     s.prepare(48000.0, 2, 288);
-    OversampledSection::CompressorParameters p;
+    Compressor::Settings p;
     p.on = setting != 0;
     p.fet = setting == 2;
     p.thresholdDb = -24.0f;
     p.attackSeconds = 0.001;
-    s.setCompressorParameters(p, true);
+    s.setCompressorSettings(p, true);
 
     std::vector<float> input[2];
     juce::Random random(3);
@@ -205,7 +205,7 @@ void section(benchmark::State& state)
         if (setting == 3 && ++chunk % 30 == 0)
         {
             p.fet = !p.fet;
-            s.setCompressorParameters(p, false);
+            s.setCompressorSettings(p, false);
         }
         std::copy_n(input[0].data() + position, 32, buffers[0]);
         std::copy_n(input[1].data() + position, 32, buffers[1]);

@@ -41,6 +41,23 @@ public:
     }
     static double driveScale(double bias) { return 1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias); }
 
+    // The tape controls as the intake hands them over once per host block.
+    struct Settings
+    {
+        double type = 2.0;       // tape type position 0 .. 3
+        double saturation = 0.2; // 0 .. 1; the drive is this times driveScale(bias)
+        double wowFlutter = 0.0; // 0 .. 1
+        double mix = 1.0;        // 0 .. 1
+        double bias = 0.0;       // -1 .. 1; the bias stage's tone follows it too
+    };
+
+    // Once per host block; snap jumps to the targets and designs at once, otherwise the machine glides.
+    void setSettings(const Settings& settings, bool snap)
+    {
+        setParameters(settings.type, settings.saturation, driveScale(settings.bias), settings.wowFlutter,
+                      settings.mix, snap);
+    }
+
     // Once per host block: tape type position 0 .. 3, the drive as saturation 0 .. 1 times the bias's
     // scale (driveScale), wow and flutter and mix as 0 .. 1. snap jumps to the targets and designs at
     // once; otherwise the machine glides. The bias's scale glides over 250 ms instead of 25 ms: the

@@ -87,12 +87,12 @@ void StripEngine::applySettings(const StripSettings& settings, bool snap)
     // Switched on from fully off, the tape starts from cleared states.
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
     to(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f);
-    auto tape = settings.tape;
-    tape.restart = settings.tapeOn && tapeWasIdle;
-    oversampledSection.setTapeParameters(tape, snap);
+    if (settings.tapeOn && tapeWasIdle && !snap)
+        oversampledSection.restartTape();
+    oversampledSection.setTapeSettings(settings.tape, snap);
     transientShaper.setParameters(settings.transient.on, settings.transient.punch, settings.transient.sustain,
                                   snap);
-    oversampledSection.setCompressorParameters(settings.compressor, snap);
+    oversampledSection.setCompressorSettings(settings.compressor, snap);
 
     for (auto [filter, cut] :
          {std::pair{&lowCutFilter, &settings.lowCut}, std::pair{&highCutFilter, &settings.highCut}})

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "dsp/dynamics/Compressor.h"
 #include "dsp/eq/ConsoleEq.h"
 #include "dsp/filters/CutFilter.h"
-#include "dsp/oversampling/OversampledSection.h"
+#include "dsp/tape/TapeMachine.h"
 
 // Everything the signal chain needs for one block, as plain numbers in the units the DSP modules
 // take: what the intake (ParameterIntake.h) makes from the parameters' raw values. The engine sees
@@ -28,7 +29,7 @@ struct StripSettings
     CutFilter::Settings lowCut, highCut;
 
     ConsoleEq::Settings eq;
-    OversampledSection::CompressorParameters compressor;
-    OversampledSection::TapeParameters tape; // restart is the engine's to decide
-    float limitDb = 0.0f;                    // -12 .. 0; above -0.05 the limiter is off
+    Compressor::Settings compressor;
+    TapeMachine::Settings tape;
+    float limitDb = 0.0f; // -12 .. 0; above -0.05 the limiter is off
 };
