@@ -254,8 +254,8 @@ void module(benchmark::State& state)
     CutFilter low(CutFilter::Kind::lowCut), high(CutFilter::Kind::highCut);
     low.prepare(rate);
     high.prepare(rate);
-    low.setParameters({1.0f, 120.0f, true}, true);
-    high.setParameters({1.0f, 8000.0f, true}, true);
+    low.setSettings({1.0f, 120.0f, true}, Transition::jump);
+    high.setSettings({1.0f, 8000.0f, true}, Transition::jump);
     TapeBiasStage bias;
     bias.prepare(4.0 * rate);
     WidthStage width;

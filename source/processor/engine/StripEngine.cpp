@@ -39,7 +39,7 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
     limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, true);
 
     reset();
-    applySettings(settings, true);
+    applySettings(settings, Transition::jump);
 
     // Both delays are exact whole samples: the section's filters' round trip, aligned to a whole
     // host sample, plus the tape delay; and the limiter's lookahead.
@@ -70,23 +70,16 @@ void StripEngine::clearGainReductionReading()
     MeterReadings::store(readings.compressorGainReductionDb, 0.0f);
 }
 
-void StripEngine::applySettings(const StripSettings& settings, bool snap)
+void StripEngine::applySettings(const StripSettings& settings, Transition transition)
 {
-    auto to = [snap](auto& smoother, float target)
-    {
-        if (snap)
-            smoother.setCurrentAndTargetValue(target);
-        else
-            smoother.setTargetValue(target);
-    };
-
-    to(inputGain, settings.inputGain);
-    to(outputGain, settings.outputGain);
-    to(widthSmoother, settings.width);
-    to(bypassMix, settings.bypass ? 0.0f : 1.0f);
+    const bool snap = transition == Transition::jump;
+    moveRamp(inputGain, settings.inputGain, transition);
+    moveRamp(outputGain, settings.outputGain, transition);
+    moveRamp(widthSmoother, settings.width, transition);
+    moveRamp(bypassMix, settings.bypass ? 0.0f : 1.0f, transition);
     // Switched on from fully off, the tape starts from cleared states.
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
-    to(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f);
+    moveRamp(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f, transition);
     if (settings.tapeOn && tapeWasIdle && !snap)
         oversampledSection.restartTape();
     oversampledSection.setTapeSettings(settings.tape, snap);
@@ -96,9 +89,9 @@ void StripEngine::applySettings(const StripSettings& settings, bool snap)
 
     for (auto [filter, cut] :
          {std::pair{&lowCutFilter, &settings.lowCut}, std::pair{&highCutFilter, &settings.highCut}})
-        filter->setParameters(*cut, snap);
+        filter->setSettings(*cut, transition);
 
-    consoleEq.setParameters(settings.eq, snap);
+    consoleEq.setSettings(settings.eq, transition);
 }
 
 void StripEngine::publishBandReadings()
@@ -135,7 +128,7 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
     if (channelCount <= 0)
         return true;
 
-    applySettings(settings, false);
+    applySettings(settings, Transition::glide);
     if (timelineJump.has_value())
         oversampledSection.seekTimeline(*timelineJump);
     limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, false);

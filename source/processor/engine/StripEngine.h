@@ -73,7 +73,7 @@ public:
     MeterReadings readings;
 
 private:
-    void applySettings(const StripSettings& settings, bool snap);
+    void applySettings(const StripSettings& settings, Transition transition);
     void updateTransientPosition(bool requestedPost);
     void publishBandReadings();
 
