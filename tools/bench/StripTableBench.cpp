@@ -147,7 +147,7 @@ void strip(benchmark::State& state, Setting setting, int presetIndex, double rat
     // processor does.
     auto values = processor.parameterValues();
     auto engine = std::make_unique<StripEngine>();
-    engine->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values));
+    engine->prepare(rate, 2, WidthStage::Mode::normal, stripSettingsFrom(values));
 
     const auto source = programme(rate);
     const int blocksInSource = source.getNumSamples() / blockSize;
@@ -208,7 +208,7 @@ void manyInstances(benchmark::State& state)
     for (int k = 0; k < instances; ++k)
     {
         engines.push_back(std::make_unique<StripEngine>());
-        engines.back()->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values[(size_t)k]));
+        engines.back()->prepare(rate, 2, WidthStage::Mode::normal, stripSettingsFrom(values[(size_t)k]));
     }
     const auto heapAfter = heapInUse();
 
@@ -260,6 +260,7 @@ void module(benchmark::State& state)
     bias.prepare(4.0 * rate);
     WidthStage width;
     width.prepare(rate);
+    width.setSettings({1.5f, WidthStage::Mode::normal}, Transition::jump);
 
     juce::AudioBuffer<float> work(2, 4 * blockSize);
     int offset = 0;
@@ -288,7 +289,7 @@ void module(benchmark::State& state)
                 high.process(io, 2, chunk);
             }
             else
-                width.process(io, 2, chunk, 1.5f, 1.5f, WidthStage::normal);
+                width.process(io, 2, chunk);
         }
         benchmark::DoNotOptimize(work.getReadPointer(0));
     }

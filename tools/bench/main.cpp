@@ -62,7 +62,7 @@ void processStrip(benchmark::State& state, bool busy)
     // settings the intake makes every block, as the processor does.
     const auto values = processor.parameterValues();
     auto engine = std::make_unique<StripEngine>();
-    engine->prepare(48000.0, 2, WidthStage::normal, stripSettingsFrom(values));
+    engine->prepare(48000.0, 2, WidthStage::Mode::normal, stripSettingsFrom(values));
 
     // The input is made outside the timed loop; copying it in costs a fraction of a nanosecond per
     // frame.

@@ -4,13 +4,14 @@
 
 #include <cmath>
 
-int StripEngine::widthModeFromEnvironment()
+WidthStage::Mode StripEngine::widthModeFromEnvironment()
 {
     const auto variable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
-    return variable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
+    return variable.equalsIgnoreCase("allpass") ? WidthStage::Mode::allpass : WidthStage::Mode::normal;
 }
 
-int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, const StripSettings& settings)
+int StripEngine::prepare(double newSampleRate, int channels, WidthStage::Mode newWidthMode,
+                         const StripSettings& settings)
 {
     sampleRate = newSampleRate;
     numChannels = juce::jlimit(1, 2, channels);
@@ -22,7 +23,7 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
 
     for (auto* smoother : {&bypassMix, &tapeOnFade})
         smoother->reset(sampleRate, 0.020);
-    for (auto* smoother : {&inputGain, &outputGain, &widthSmoother})
+    for (auto* smoother : {&inputGain, &outputGain})
         smoother->reset(sampleRate, 0.030);
 
     transientPositionFade.reset(static_cast<int>(std::floor(0.008 * sampleRate)));
@@ -36,7 +37,8 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
     limiter.prepare(sampleRate);
     widthStage.prepare(sampleRate);
 
-    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, true);
+    // Before the reset, which starts the limiter's delay line at the ceiling in force.
+    limiter.setSettings({settings.limitDb}, Transition::jump);
 
     reset();
     applySettings(settings, Transition::jump);
@@ -75,7 +77,6 @@ void StripEngine::applySettings(const StripSettings& settings, Transition transi
     const bool snap = transition == Transition::jump;
     moveRamp(inputGain, settings.inputGain, transition);
     moveRamp(outputGain, settings.outputGain, transition);
-    moveRamp(widthSmoother, settings.width, transition);
     moveRamp(bypassMix, settings.bypass ? 0.0f : 1.0f, transition);
     // Switched on from fully off, the tape starts from cleared states.
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
@@ -92,6 +93,8 @@ void StripEngine::applySettings(const StripSettings& settings, Transition transi
         filter->setSettings(*cut, transition);
 
     consoleEq.setSettings(settings.eq, transition);
+    widthStage.setSettings({settings.width, widthMode}, transition);
+    limiter.setSettings({settings.limitDb}, transition);
 }
 
 void StripEngine::publishBandReadings()
@@ -131,7 +134,6 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
     applySettings(settings, Transition::glide);
     if (timelineJump.has_value())
         oversampledSection.seekTimeline(*timelineJump);
-    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, false);
 
     float inputPeak = 0.0f, outputPeak = 0.0f, compressorReduction = 0.0f, limiterReduction = 0.0f;
     double inputSquares = 0.0, outputSquares = 0.0;
@@ -186,9 +188,7 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         if (transientPositionPost)
             transientShaper.process(chunk, channelCount, n, transientPositionFade);
 
-        const auto widthStart = widthSmoother.getCurrentValue();
-        const auto widthEnd = widthSmoother.skip(n);
-        widthStage.process(chunk, channelCount, n, widthStart, widthEnd, widthMode);
+        widthStage.process(chunk, channelCount, n);
 
         limiterReduction = std::max(limiterReduction, limiter.process(chunk, channelCount, n));
 
