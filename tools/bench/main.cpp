@@ -187,7 +187,7 @@ void section(benchmark::State& state)
     p.fet = setting == 2;
     p.thresholdDb = -24.0f;
     p.attackSeconds = 0.001;
-    s.setCompressorSettings(p, true);
+    s.setCompressorSettings(p, Transition::jump);
 
     std::vector<float> input[2];
     juce::Random random(3);
@@ -205,7 +205,7 @@ void section(benchmark::State& state)
         if (setting == 3 && ++chunk % 30 == 0)
         {
             p.fet = !p.fet;
-            s.setCompressorSettings(p, false);
+            s.setCompressorSettings(p, Transition::glide);
         }
         std::copy_n(input[0].data() + position, 32, buffers[0]);
         std::copy_n(input[1].data() + position, 32, buffers[1]);
@@ -222,7 +222,7 @@ void transientShaper(benchmark::State& state)
     constexpr int frames = 4096;
     TransientShaper shaper;
     shaper.prepare(48000.0);
-    shaper.setParameters(1.0f, 60.0f, 40.0f, true);
+    shaper.setSettings({1.0f, 60.0f, 40.0f}, Transition::jump);
     TransientShaper::Ramp positionFade(1.0f);
 
     juce::AudioBuffer<float> source(2, frames), work(2, frames);
@@ -264,9 +264,9 @@ void tapeMachine(benchmark::State& state)
     {
         machine->prepare(fs, 288);
         if (setting == 1)
-            machine->setParameters(0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0, true);
+            machine->setSettings({0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0}, Transition::jump);
         else
-            machine->setParameters(2.0, 0.2, 0.25, 1.0, true);
+            machine->setSettings({2.0, 0.2, 0.25, 1.0}, Transition::jump);
     }
 
     std::vector<float> input[2];
@@ -309,7 +309,7 @@ void tapeMachine(benchmark::State& state)
         if (setting == 2 && !tape.isGliding())
         {
             fast = !fast;
-            tape.setParameters(fast ? 3.0 : 0.0, 0.2, 0.25, 1.0, false);
+            tape.setSettings({fast ? 3.0 : 0.0, 0.2, 0.25, 1.0}, Transition::glide);
         }
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);

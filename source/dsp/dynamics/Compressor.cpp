@@ -37,8 +37,8 @@ void Compressor::prepare(double hostRate, int oversamplingFactor)
 
 void Compressor::reset()
 {
-    mu.clearState();
-    fet.clearState();
+    mu.reset();
+    fet.reset();
     lastGainReductionDb = 0.0f;
     averageGainReductionDb = 0.0f;
     autoMakeupGain = 1.0f;
@@ -46,30 +46,24 @@ void Compressor::reset()
     periodReductionDb = 0.0f;
 }
 
-void Compressor::setSettings(const Settings& p, bool snap)
+void Compressor::setSettings(const Settings& p, Transition transition)
 {
+    const bool jump = transition == Transition::jump;
     const bool wasIdleOff = !compressorOn.isSmoothing() && compressorOn.getTargetValue() <= 0.0f;
-    if (p.on && (wasIdleOff || snap))
+    if (p.on && (wasIdleOff || jump))
     {
-        mu.clearState();
-        fet.clearState();
+        mu.reset();
+        fet.reset();
     }
 
-    auto to = [snap](juce::SmoothedValue<float>& smoother, float target)
-    {
-        if (snap)
-            smoother.setCurrentAndTargetValue(target);
-        else
-            smoother.setTargetValue(target);
-    };
-    to(compressorOn, p.on ? 1.0f : 0.0f);
-    to(mode, p.fet ? 1.0f : 0.0f);
-    to(threshold, p.thresholdDb);
-    to(makeup, p.makeupGain);
-    to(mix, p.mix);
+    moveRamp(compressorOn, p.on ? 1.0f : 0.0f, transition);
+    moveRamp(mode, p.fet ? 1.0f : 0.0f, transition);
+    moveRamp(threshold, p.thresholdDb, transition);
+    moveRamp(makeup, p.makeupGain, transition);
+    moveRamp(mix, p.mix, transition);
 
     ratioTarget = std::clamp(p.ratio, 1.5f, 20.0f);
-    if (snap)
+    if (jump)
         ratio = ratioStart = ratioTarget;
 
     attackSeconds = p.attackSeconds;
@@ -164,8 +158,8 @@ float Compressor::runCharacters(float* const* up, int numChannels, int m)
 {
     if (mixStart <= 0.0f && mixEnd <= 0.0f)
     {
-        mu.clearState();
-        fet.clearState();
+        mu.reset();
+        fet.reset();
         return 0.0f;
     }
 
@@ -182,12 +176,12 @@ float Compressor::runCharacters(float* const* up, int numChannels, int m)
     const float q = modeStart, s = modeEnd;
     if (q >= 1.0f && s >= 1.0f)
     {
-        mu.clearState();
+        mu.reset();
         return run(fet, up);
     }
     if (q <= 0.0f && s <= 0.0f)
     {
-        fet.clearState();
+        fet.reset();
         return run(mu, up);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/dynamics/FetCompressor.h"
 #include "dsp/dynamics/MuCompressor.h"
 
@@ -39,8 +40,8 @@ public:
     // Both characters' states and the automatic makeup; the controls' ramps stay where they are.
     void reset();
 
-    // snap jumps every ramp (and the ratio) to its target; without it they glide.
-    void setSettings(const Settings& settings, bool snap);
+    // A jump also takes the ratio at once and starts both characters from cleared state.
+    void setSettings(const Settings& settings, Transition transition);
 
     // Host samples left before the automatic makeup's next step.
     int samplesToMakeupStep() const { return makeupPeriod - periodPosition; }

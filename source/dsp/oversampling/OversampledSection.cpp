@@ -27,13 +27,10 @@ void OversampledSection::reset()
     biasStage.reset();
 }
 
-void OversampledSection::setTapeSettings(const TapeMachine::Settings& settings, bool snap)
+void OversampledSection::setTapeSettings(const TapeMachine::Settings& settings, Transition transition)
 {
-    tape.setSettings(settings, snap);
-    if (snap)
-        tapeBias.setCurrentAndTargetValue(settings.bias);
-    else
-        tapeBias.setTargetValue(settings.bias);
+    tape.setSettings(settings, transition);
+    moveRamp(tapeBias, settings.bias, transition);
 }
 
 float OversampledSection::process(float* const* channels, int numChannels, int n, float tapeOnStart,

@@ -44,12 +44,11 @@ public:
         tape.seekModulation(factor * std::clamp(hostSample, -farthest, farthest));
     }
 
-    // snap jumps every ramp to its target; without it they glide.
-    void setCompressorSettings(const Compressor::Settings& settings, bool snap)
+    void setCompressorSettings(const Compressor::Settings& settings, Transition transition)
     {
-        compressor.setSettings(settings, snap);
+        compressor.setSettings(settings, transition);
     }
-    void setTapeSettings(const TapeMachine::Settings& settings, bool snap);
+    void setTapeSettings(const TapeMachine::Settings& settings, Transition transition);
 
     // The tape was switched on from fully off: it starts from cleared filter states. The bias
     // stage's trackers have kept following the signal while the tape was off, so they hold no stale

@@ -74,19 +74,17 @@ void StripEngine::clearGainReductionReading()
 
 void StripEngine::applySettings(const StripSettings& settings, Transition transition)
 {
-    const bool snap = transition == Transition::jump;
     moveRamp(inputGain, settings.inputGain, transition);
     moveRamp(outputGain, settings.outputGain, transition);
     moveRamp(bypassMix, settings.bypass ? 0.0f : 1.0f, transition);
     // Switched on from fully off, the tape starts from cleared states.
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
     moveRamp(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f, transition);
-    if (settings.tapeOn && tapeWasIdle && !snap)
+    if (settings.tapeOn && tapeWasIdle && transition == Transition::glide)
         oversampledSection.restartTape();
-    oversampledSection.setTapeSettings(settings.tape, snap);
-    transientShaper.setParameters(settings.transient.on, settings.transient.punch, settings.transient.sustain,
-                                  snap);
-    oversampledSection.setCompressorSettings(settings.compressor, snap);
+    oversampledSection.setTapeSettings(settings.tape, transition);
+    transientShaper.setSettings(settings.transient, transition);
+    oversampledSection.setCompressorSettings(settings.compressor, transition);
 
     for (auto [filter, cut] :
          {std::pair{&lowCutFilter, &settings.lowCut}, std::pair{&highCutFilter, &settings.highCut}})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/dynamics/Compressor.h"
+#include "dsp/dynamics/TransientShaper.h"
 #include "dsp/eq/ConsoleEq.h"
 #include "dsp/filters/CutFilter.h"
 #include "dsp/tape/TapeMachine.h"
@@ -19,12 +20,7 @@ struct StripSettings
     bool tapeOn = true;
     bool transientPost = true; // the shaper after the oversampled section
 
-    struct TransientShaper
-    {
-        float on = 1.0f; // the switch's raw value: the shaper fades its own way in and out
-        float punch = 0.0f;
-        float sustain = 0.0f;
-    } transient;
+    TransientShaper::Settings transient;
 
     CutFilter::Settings lowCut, highCut;
 

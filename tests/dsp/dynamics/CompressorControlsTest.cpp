@@ -37,7 +37,7 @@ struct Rig
     explicit Rig(const Compressor::Settings& settings)
     {
         compressor.prepare(hostRate, factor);
-        compressor.setSettings(settings, true);
+        compressor.setSettings(settings, Transition::jump);
     }
 
     void run(int hostSamples, const std::function<float(int)>& oversampledSignal,
@@ -49,7 +49,7 @@ struct Rig
         while (hostSample < end)
         {
             if (settingsAt)
-                compressor.setSettings(settingsAt(hostSample), false);
+                compressor.setSettings(settingsAt(hostSample), Transition::glide);
             const int blockEnd = std::min(end, hostSample + blockSize);
             while (hostSample < blockEnd)
             {

@@ -25,7 +25,7 @@ struct Section
     explicit Section(const Parameters& p, int channels = 2)
     {
         section.prepare(rate, channels, tapeDelay);
-        section.setCompressorSettings(p, true);
+        section.setCompressorSettings(p, Transition::jump);
     }
 
     // Processes numSamples of a stereo signal in host blocks of blockSize (32-sample chunks),
@@ -40,7 +40,7 @@ struct Section
         for (int block = 0; block < numSamples; block += blockSize)
         {
             if (parametersAt)
-                section.setCompressorSettings(parametersAt(block), false);
+                section.setCompressorSettings(parametersAt(block), Transition::glide);
             for (int start = block; start < std::min(numSamples, block + blockSize); start += 32)
             {
                 const int n = std::min({32, numSamples - start, block + blockSize - start});
@@ -264,7 +264,7 @@ TEST(OversampledSection, ProcessingAndCrossfadingAllocateNothing)
     float buffers[2][32] = {};
     float* channels[2] = {buffers[0], buffers[1]};
     const auto before = olvenmark::test::allocationsOnThisThread();
-    section.section.setCompressorSettings(compressing(true), false);
+    section.section.setCompressorSettings(compressing(true), Transition::glide);
     for (int chunk = 0; chunk < 100; ++chunk)
     {
         for (int i = 0; i < 32; ++i)
