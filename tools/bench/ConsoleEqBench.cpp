@@ -61,7 +61,7 @@ void run(benchmark::State& state, Mode mode)
         }
     eq.prepare(rate);
     eq.reset();
-    eq.setParameters(settings, true);
+    eq.setSettings(settings, Transition::jump);
 
     const auto input = programme();
     std::vector<std::vector<float>> work = input;
@@ -79,7 +79,7 @@ void run(benchmark::State& state, Mode mode)
             settings.bands[0].shapeOrQ = sweepUp ? 1.0f : 0.0f;
             settings.bands[3].shapeOrQ = sweepUp ? 1.0f : 0.0f;
             sweepUp = !sweepUp;
-            eq.setParameters(settings, false);
+            eq.setSettings(settings, Transition::glide);
             sinceSweep = 0;
         }
         float* channels[2] = {work[0].data() + position, work[1].data() + position};

@@ -57,7 +57,7 @@ void limiterRunningMinimum(benchmark::State& state)
     const auto sampleRate = static_cast<double>(state.range(0));
     BrickwallLimiter limiter;
     limiter.prepare(sampleRate);
-    limiter.setLimit(limitDb, true, true);
+    limiter.setSettings({limitDb}, Transition::jump);
     runLimiter(state, limiter, sampleRate);
 }
 

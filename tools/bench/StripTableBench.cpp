@@ -149,7 +149,7 @@ void strip(benchmark::State& state, Setting setting, int presetIndex, double rat
     // settings every block, as the plug-in does.
     auto values = parameters.values();
     auto engine = std::make_unique<StripEngine>();
-    engine->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values));
+    engine->prepare(rate, 2, WidthStage::Mode::normal, stripSettingsFrom(values));
 
     const auto source = programme(rate);
     const int blocksInSource = source.getNumSamples() / blockSize;
@@ -210,7 +210,7 @@ void manyInstances(benchmark::State& state)
     for (int k = 0; k < instances; ++k)
     {
         engines.push_back(std::make_unique<StripEngine>());
-        engines.back()->prepare(rate, 2, WidthStage::normal, stripSettingsFrom(values[(size_t)k]));
+        engines.back()->prepare(rate, 2, WidthStage::Mode::normal, stripSettingsFrom(values[(size_t)k]));
     }
     const auto heapAfter = heapInUse();
 
@@ -256,12 +256,13 @@ void module(benchmark::State& state)
     CutFilter low(CutFilter::Kind::lowCut), high(CutFilter::Kind::highCut);
     low.prepare(rate);
     high.prepare(rate);
-    low.setParameters({1.0f, 120.0f, true}, true);
-    high.setParameters({1.0f, 8000.0f, true}, true);
+    low.setSettings({1.0f, 120.0f, true}, Transition::jump);
+    high.setSettings({1.0f, 8000.0f, true}, Transition::jump);
     TapeBiasStage bias;
     bias.prepare(4.0 * rate);
     WidthStage width;
     width.prepare(rate);
+    width.setSettings({1.5f, WidthStage::Mode::normal}, Transition::jump);
 
     juce::AudioBuffer<float> work(2, 4 * blockSize);
     int offset = 0;
@@ -290,7 +291,7 @@ void module(benchmark::State& state)
                 high.process(io, 2, chunk);
             }
             else
-                width.process(io, 2, chunk, 1.5f, 1.5f, WidthStage::normal);
+                width.process(io, 2, chunk);
         }
         benchmark::DoNotOptimize(work.getReadPointer(0));
     }

@@ -64,7 +64,7 @@ void processStrip(benchmark::State& state, bool busy)
     // intake makes every block, as the plug-in does.
     const auto values = parameters.values();
     auto engine = std::make_unique<StripEngine>();
-    engine->prepare(48000.0, 2, WidthStage::normal, stripSettingsFrom(values));
+    engine->prepare(48000.0, 2, WidthStage::Mode::normal, stripSettingsFrom(values));
 
     // The input is made outside the timed loop; copying it in costs a fraction of a nanosecond per
     // frame.
@@ -184,12 +184,12 @@ void section(benchmark::State& state)
     const auto setting = state.range(0); // 0 off, 1 MU, 2 FET, 3 crossfading
     OversampledSection s;
     s.prepare(48000.0, 2, 288);
-    OversampledSection::CompressorParameters p;
+    Compressor::Settings p;
     p.on = setting != 0;
     p.fet = setting == 2;
     p.thresholdDb = -24.0f;
     p.attackSeconds = 0.001;
-    s.setCompressorParameters(p, true);
+    s.setCompressorSettings(p, Transition::jump);
 
     std::vector<float> input[2];
     juce::Random random(3);
@@ -207,7 +207,7 @@ void section(benchmark::State& state)
         if (setting == 3 && ++chunk % 30 == 0)
         {
             p.fet = !p.fet;
-            s.setCompressorParameters(p, false);
+            s.setCompressorSettings(p, Transition::glide);
         }
         std::copy_n(input[0].data() + position, 32, buffers[0]);
         std::copy_n(input[1].data() + position, 32, buffers[1]);
@@ -224,7 +224,7 @@ void transientShaper(benchmark::State& state)
     constexpr int frames = 4096;
     TransientShaper shaper;
     shaper.prepare(48000.0);
-    shaper.setParameters(1.0f, 60.0f, 40.0f, true);
+    shaper.setSettings({1.0f, 60.0f, 40.0f}, Transition::jump);
     TransientShaper::Ramp positionFade(1.0f);
 
     juce::AudioBuffer<float> source(2, frames), work(2, frames);
@@ -266,9 +266,9 @@ void tapeMachine(benchmark::State& state)
     {
         machine->prepare(fs, 288);
         if (setting == 1)
-            machine->setParameters(0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0, true);
+            machine->setSettings({0.0, TapeMachine::driveAmount(100.0, -1.0), 1.0, 1.0}, Transition::jump);
         else
-            machine->setParameters(2.0, 0.2, 0.25, 1.0, true);
+            machine->setSettings({2.0, 0.2, 0.25, 1.0}, Transition::jump);
     }
 
     std::vector<float> input[2];
@@ -311,7 +311,7 @@ void tapeMachine(benchmark::State& state)
         if (setting == 2 && !tape.isGliding())
         {
             fast = !fast;
-            tape.setParameters(fast ? 3.0 : 0.0, 0.2, 0.25, 1.0, false);
+            tape.setSettings({fast ? 3.0 : 0.0, 0.2, 0.25, 1.0}, Transition::glide);
         }
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);

@@ -22,10 +22,10 @@ void FetCompressor::prepare(double oversampledRate)
         lowBandFilter[c].c = FilterDesign::onePoleLowPass(90.0, sampleRate);
         colourFilter[c].c = FilterDesign::onePoleLowPass(250.0, sampleRate);
     }
-    clearState();
+    reset();
 }
 
-void FetCompressor::clearState()
+void FetCompressor::reset()
 {
     gainReductionDb = 0.0f;
     activity = 0.0f;

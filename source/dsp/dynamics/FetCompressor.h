@@ -11,7 +11,7 @@ class FetCompressor
 {
 public:
     void prepare(double oversampledRate);
-    void clearState();
+    void reset();
 
     // The lifted ratio at the start and end of the next call; it glides linearly between them.
     void setRatioPrime(float start, float end)

@@ -29,10 +29,10 @@ void MuCompressor::prepare(double oversampledRate)
         colourFilter[c].c = FilterDesign::onePoleLowPass(250.0, sampleRate);
         dcBlocker[c].c = FilterDesign::onePoleHighPass(5.0, sampleRate);
     }
-    clearState();
+    reset();
 }
 
-void MuCompressor::clearState()
+void MuCompressor::reset()
 {
     overEnvelope = slowEnvelope = 0.0;
     holdCounter = 0;

@@ -13,7 +13,7 @@ class MuCompressor
 {
 public:
     void prepare(double oversampledRate);
-    void clearState();
+    void reset();
 
     // Ratio over 4 (1 at 4:1) at the start and end of the next call; it glides linearly between them.
     void setRatioFactor(double start, double end)

@@ -32,27 +32,15 @@ void TransientShaper::reset()
     fast = slow = hold = 0.0f;
 }
 
-void TransientShaper::setParameters(float transientOn, float punchValue, float sustainValue, bool snap)
+void TransientShaper::setSettings(const Settings& settings, Transition transition)
 {
-    const bool switchedOn = transientOn >= 0.5f;
-    if (switchedOn && (snap || isIdleOff()))
+    const bool switchedOn = settings.on >= 0.5f;
+    if (switchedOn && (transition == Transition::jump || isIdleOff()))
         reset();
 
-    const float onTarget = switchedOn ? 1.0f : 0.0f;
-    const float punchTarget = punchValue * 0.01f;
-    const float sustainTarget = sustainValue * 0.01f;
-    if (snap)
-    {
-        on.setCurrentAndTargetValue(onTarget);
-        punch.setCurrentAndTargetValue(punchTarget);
-        sustain.setCurrentAndTargetValue(sustainTarget);
-    }
-    else
-    {
-        on.setTargetValue(onTarget);
-        punch.setTargetValue(punchTarget);
-        sustain.setTargetValue(sustainTarget);
-    }
+    moveRamp(on, switchedOn ? 1.0f : 0.0f, transition);
+    moveRamp(punch, settings.punch * 0.01f, transition);
+    moveRamp(sustain, settings.sustain * 0.01f, transition);
 }
 
 void TransientShaper::process(float* const* channels, int numChannels, int n, Ramp& positionFade)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Transition.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Punch and sustain by gain riding. Three peak followers (instant attack with a 40 ms release, a
@@ -23,10 +25,16 @@ public:
     // Clears the three followers.
     void reset();
 
-    // Once per host block with the parameters' own values: transientOn (on at 0.5 and above),
-    // punch and sustain in -100 .. 100. snap jumps every ramp to its target (the intake that prepare
-    // runs). Switching on from fully off, or with snap, starts from cleared followers.
-    void setParameters(float transientOn, float punch, float sustain, bool snap);
+    // The parameters' own values, once per host block.
+    struct Settings
+    {
+        float on = 1.0f;      // the switch's raw value, on at 0.5 and above: the shaper fades its own way
+        float punch = 0.0f;   // -100 .. 100
+        float sustain = 0.0f; // -100 .. 100
+    };
+
+    // Switching on from fully off, or with a jump, starts from cleared followers.
+    void setSettings(const Settings& settings, Transition transition);
 
     // In place on one or two channels, n samples, advancing positionFade by n steps.
     void process(float* const* channels, int numChannels, int n, Ramp& positionFade);

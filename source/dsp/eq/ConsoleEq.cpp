@@ -24,18 +24,14 @@ void ConsoleEq::reset()
     cutReadings.fill(0.0f);
 }
 
-void ConsoleEq::setParameters(const Settings& settings, bool snap)
+void ConsoleEq::setSettings(const Settings& settings, Transition transition)
 {
     const bool wasIdleOff = isIdleOff();
-    const float target = settings.eqOn ? 1.0f : 0.0f;
-    if (snap)
-        eqOn.setCurrentAndTargetValue(target);
-    else
-        eqOn.setTargetValue(target);
+    moveRamp(eqOn, settings.eqOn ? 1.0f : 0.0f, transition);
 
-    const bool restart = settings.eqOn && (snap || wasIdleOff);
+    const bool restart = settings.eqOn && (transition == Transition::jump || wasIdleOff);
     for (size_t i = 0; i < bands.size(); ++i)
-        bands[i].setParameters(settings.bands[i], snap, restart);
+        bands[i].setSettings(settings.bands[i], transition, restart);
     if (restart)
         colour.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/eq/EqBand.h"
 #include "dsp/eq/EqColourStage.h"
 
@@ -34,8 +35,8 @@ public:
     void prepare(double sampleRate);
     void reset();
 
-    // Once per host block, before the first chunk. snap jumps every ramp to its target.
-    void setParameters(const Settings& settings, bool snap);
+    // Once per host block, before the first chunk.
+    void setSettings(const Settings& settings, Transition transition);
 
     void process(float* const* channels, int numChannels, int n);
 

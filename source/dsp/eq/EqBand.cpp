@@ -64,9 +64,9 @@ void EqBand::clearDynamics()
     dynamicGainDb = 0.0f;
 }
 
-void EqBand::setParameters(const Settings& settings, bool snap, bool restart)
+void EqBand::setSettings(const Settings& settings, Transition transition, bool restart)
 {
-    if (snap || restart)
+    if (transition == Transition::jump || restart)
     {
         frequency.setCurrentAndTargetValue(settings.frequencyHz);
         gain.setCurrentAndTargetValue(settings.gainDb);
@@ -77,30 +77,17 @@ void EqBand::setParameters(const Settings& settings, bool snap, bool restart)
         gain.setTargetValue(settings.gainDb);
     }
 
-    const auto toRamp = [snap](auto& ramp, float value)
-    {
-        if (snap)
-            ramp.setCurrentAndTargetValue(value);
-        else
-            ramp.setTargetValue(value);
-    };
     if (bandIndex == low || bandIndex == high)
-        toRamp(shape, settings.shapeOrQ);
+        moveRamp(shape, settings.shapeOrQ, transition);
     else
-        toRamp(q, settings.shapeOrQ);
+        moveRamp(q, settings.shapeOrQ, transition);
 
     // A threshold at 0 dB switches the dynamic cut off even with the band's switch on.
     thresholdTarget = settings.thresholdDb;
     const float engage = settings.dynamicOn && settings.thresholdDb < -0.05f ? 1.0f : 0.0f;
-    if (snap)
-    {
+    if (transition == Transition::jump)
         smoothedThreshold = settings.thresholdDb;
-        dynamicEngage.setCurrentAndTargetValue(engage);
-    }
-    else
-    {
-        dynamicEngage.setTargetValue(engage);
-    }
+    moveRamp(dynamicEngage, engage, transition);
 
     if (restart)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/filters/FilterDesign.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -47,9 +48,9 @@ public:
     // and the coefficients stay.
     void reset();
 
-    // Once per host block. restart: the equaliser is being switched on from fully off (or snapped),
-    // so frequency and gain jump and the filters start from cleared state.
-    void setParameters(const Settings& settings, bool snap, bool restart);
+    // Once per host block. restart: the equaliser is being switched on from fully off (or jumps to
+    // its settings), so frequency and gain jump and the filters start from cleared state.
+    void setSettings(const Settings& settings, Transition transition, bool restart);
 
     // The equaliser is fully off: its ramps advance, the dynamics are held at rest.
     void skipWhileOff(int n);

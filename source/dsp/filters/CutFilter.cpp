@@ -27,17 +27,14 @@ void CutFilter::clearState()
     std::fill(std::begin(s2), std::end(s2), 0.0);
 }
 
-void CutFilter::setParameters(const Settings& settings, bool snap)
+void CutFilter::setSettings(const Settings& settings, Transition transition)
 {
     const float newEngage = settings.filtersOn ? settings.engage : 0.0f;
     const float cutoffHz = settings.cutoffHz;
 
-    const bool wasOff = snap || isIdleOff();
+    const bool wasOff = transition == Transition::jump || isIdleOff();
 
-    if (snap)
-        engage.setCurrentAndTargetValue(newEngage);
-    else
-        engage.setTargetValue(newEngage);
+    moveRamp(engage, newEngage, transition);
 
     // A disengaging filter keeps its last cutoff while it fades out.
     if (!(newEngage > 0.0f))

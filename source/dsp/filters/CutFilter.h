@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/filters/FilterDesign.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,8 +33,8 @@ public:
         bool filtersOn = true; // the section switch: off disengages the filter whatever engage says
     };
 
-    // Once per host block. snap jumps every ramp to its target (the intake run by prepare).
-    void setParameters(const Settings& settings, bool snap);
+    // Once per host block.
+    void setSettings(const Settings& settings, Transition transition);
 
     // In place on one or two channels, n samples.
     void process(float* const* channels, int numChannels, int n);

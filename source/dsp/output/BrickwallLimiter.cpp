@@ -44,11 +44,11 @@ void BrickwallLimiter::reset()
     std::fill(sampleCeiling.begin(), sampleCeiling.end(), engaged ? targetCeiling : noCeiling);
 }
 
-void BrickwallLimiter::setLimit(float limitDb, bool shouldBeActive, bool snap)
+void BrickwallLimiter::setSettings(const Settings& settings, Transition transition)
 {
-    targetCeiling = juce::Decibels::decibelsToGain(limitDb, -100.0f);
-    requestedActive = shouldBeActive;
-    if (snap)
+    targetCeiling = juce::Decibels::decibelsToGain(settings.limitDb, -100.0f);
+    requestedActive = settings.limitDb < offAboveDb;
+    if (transition == Transition::jump)
     {
         ceilingGlide.setCurrentAndTargetValue(targetCeiling);
         if (engaged != requestedActive)

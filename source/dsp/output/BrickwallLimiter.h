@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/output/RunningMinimum.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -34,10 +35,16 @@ public:
     // ceiling and the on/off state jump to the last requested ones.
     void reset();
 
-    // Limit in dB (ceiling 10^(dB/20) above -100 dB, else silence) and whether the limiter is wanted
-    // (the processor decides: limit < -0.05 dB). Called each block; snap takes the ceiling and the
-    // on/off state at once instead of gliding.
-    void setLimit(float limitDb, bool shouldBeActive, bool snap);
+    struct Settings
+    {
+        // The ceiling 10^(dB/20) above -100 dB, else silence. A limit above offAboveDb switches
+        // the limiter off: the knob's top end is its off position.
+        float limitDb = 0.0f;
+    };
+    static constexpr float offAboveDb = -0.05f;
+
+    // Called each block; a jump takes the ceiling and the on/off state at once instead of gliding.
+    void setSettings(const Settings& settings, Transition transition);
 
     // In place on one or two channels, n samples. Returns the chunk's largest gain reduction in dB
     // (0 or positive).

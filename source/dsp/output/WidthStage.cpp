@@ -23,6 +23,7 @@ float WidthStage::AllpassLine::process(float x)
 void WidthStage::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
+    width.reset(sampleRate, 0.030);
     midDelay.assign(static_cast<size_t>(std::ceil(0.007 * sampleRate)) + 4, 0.0f);
     haasDelay = dsprules::roundToSamples(0.007 * sampleRate);
     allpassTap = dsprules::roundToSamples(0.003 * sampleRate);
@@ -57,9 +58,16 @@ void WidthStage::reset()
     }
 }
 
-void WidthStage::process(float* const* channels, int numChannels, int n, float widthStart, float widthEnd,
-                         int mode)
+void WidthStage::setSettings(const Settings& settings, Transition transition)
 {
+    moveRamp(width, settings.width, transition);
+    mode = settings.mode;
+}
+
+void WidthStage::process(float* const* channels, int numChannels, int n)
+{
+    const float widthStart = width.getCurrentValue();
+    const float widthEnd = width.skip(n);
     if (numChannels < 2 || midDelay.empty())
         return;
 
@@ -83,7 +91,7 @@ void WidthStage::process(float* const* channels, int numChannels, int n, float w
         };
 
         float delayedMid;
-        if (mode == allpass)
+        if (mode == Mode::allpass)
         {
             delayedMid = samplesAgo(allpassTap);
             for (auto& line : allpasses)

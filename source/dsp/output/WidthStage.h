@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/filters/FilterDesign.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
 #include <vector>
@@ -13,19 +16,32 @@
 class WidthStage
 {
 public:
-    enum Mode
+    // How the decorrelated mid is made.
+    enum class Mode
     {
-        normal = 0,
-        allpass = 1
+        normal,
+        allpass
+    };
+
+    struct Settings
+    {
+        float width = 1.0f; // 0 .. 1.5; glides over 30 ms
+        Mode mode = Mode::normal;
     };
 
     void prepare(double sampleRate);
+
+    // Delays and filters; the width's ramp stays where it is.
     void reset();
 
-    // widthStart and widthEnd are the width (0 .. 1.5) before and after the chunk; the width ramps
-    // across the chunk and reaches widthEnd on its last sample. Does nothing with fewer than two
-    // channels; leaves the chunk untouched at a steady 100 % while its delays and filters run on.
-    void process(float* const* channels, int numChannels, int n, float widthStart, float widthEnd, int mode);
+    void setSettings(const Settings& settings, Transition transition);
+
+    // The width ramps linearly across the chunk to where its glide is after the chunk. Does nothing
+    // with fewer than two channels; leaves the chunk untouched at a steady 100 % while its delays
+    // and filters run on.
+    void process(float* const* channels, int numChannels, int n);
+
+    float currentWidth() const { return width.getCurrentValue(); }
 
     int haasDelaySamples() const { return haasDelay; }
     int allpassTapSamples() const { return allpassTap; }
@@ -40,6 +56,8 @@ private:
     };
 
     double sampleRate = 44100.0;
+    juce::SmoothedValue<float> width{1.0f};
+    Mode mode = Mode::normal;
     std::vector<float> midDelay;
     int writeIndex = 0;
     int haasDelay = 0;

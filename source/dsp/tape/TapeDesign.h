@@ -52,7 +52,7 @@ public:
     // parameters were set yet).
     void prepare(double oversampledRate);
 
-    // See TapeMachine::setParameters.
+    // See TapeMachine::setSettings; snap is its jump.
     void setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
                        double mix01, bool snap);
 

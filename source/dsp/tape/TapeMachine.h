@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/tape/TapeDesign.h"
 #include "dsp/tape/TapeStages.h"
 #include "dsp/tape/WowFlutter.h"
@@ -41,21 +42,25 @@ public:
     }
     static double driveScale(double bias) { return 1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias); }
 
-    // Once per host block: tape type position 0 .. 3, the drive as saturation 0 .. 1 times the bias's
-    // scale (driveScale), wow and flutter and mix as 0 .. 1. snap jumps to the targets and designs at
-    // once; otherwise the machine glides. The bias's scale glides over 250 ms instead of 25 ms: the
-    // bias knob moves the drive by up to 50 %, and a quick change of drive steps the tape's level and
-    // its offsets, which the DC blocker and the bias stage's mean-square tracker turn into a
-    // low-frequency thump; spread over 250 ms it stays well below hearing.
-    void setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
-                       double mix01, bool snap)
+    // The tape controls as the intake hands them over once per host block.
+    struct Settings
     {
-        parameters.setParameters(tapeType, saturation01, biasScale, wowFlutter01, mix01, snap);
-    }
-    // The same with the drive as one value 0 .. 1 (the bias's scale at 1).
-    void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap)
+        double type = 2.0;       // tape type position 0 .. 3
+        double saturation = 0.2; // 0 .. 1; the drive is this times driveScale(bias)
+        double wowFlutter = 0.0; // 0 .. 1
+        double mix = 1.0;        // 0 .. 1
+        double bias = 0.0;       // -1 .. 1; the bias stage's tone follows it too
+    };
+
+    // Once per host block. A jump designs at once; a glide moves every parameter over 25 ms with
+    // per-sample redesigns. The bias's scale glides over 250 ms instead: the bias knob moves the
+    // drive by up to 50 %, and a quick change of drive steps the tape's level and its offsets, which
+    // the DC blocker and the bias stage's mean-square tracker turn into a low-frequency thump;
+    // spread over 250 ms it stays well below hearing.
+    void setSettings(const Settings& settings, Transition transition)
     {
-        setParameters(tapeType, drive01, 1.0, wowFlutter01, mix01, snap);
+        parameters.setParameters(settings.type, settings.saturation, driveScale(settings.bias),
+                                 settings.wowFlutter, settings.mix, transition == Transition::jump);
     }
 
     // Wow and flutter as they are `samples` oversampled samples after a reset at the present speed.

@@ -4,13 +4,14 @@
 
 #include <cmath>
 
-int StripEngine::widthModeFromEnvironment()
+WidthStage::Mode StripEngine::widthModeFromEnvironment()
 {
     const auto variable = juce::SystemStats::getEnvironmentVariable("OLVENMARK_WIDTH", {});
-    return variable.equalsIgnoreCase("allpass") ? WidthStage::allpass : WidthStage::normal;
+    return variable.equalsIgnoreCase("allpass") ? WidthStage::Mode::allpass : WidthStage::Mode::normal;
 }
 
-int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, const StripSettings& settings)
+int StripEngine::prepare(double newSampleRate, int channels, WidthStage::Mode newWidthMode,
+                         const StripSettings& settings)
 {
     sampleRate = newSampleRate;
     numChannels = juce::jlimit(1, 2, channels);
@@ -22,7 +23,7 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
 
     for (auto* smoother : {&bypassMix, &tapeOnFade})
         smoother->reset(sampleRate, 0.020);
-    for (auto* smoother : {&inputGain, &outputGain, &widthSmoother})
+    for (auto* smoother : {&inputGain, &outputGain})
         smoother->reset(sampleRate, 0.030);
 
     transientPositionFade.reset(static_cast<int>(std::floor(0.008 * sampleRate)));
@@ -36,10 +37,11 @@ int StripEngine::prepare(double newSampleRate, int channels, int newWidthMode, c
     limiter.prepare(sampleRate);
     widthStage.prepare(sampleRate);
 
-    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, true);
+    // Before the reset, which starts the limiter's delay line at the ceiling in force.
+    limiter.setSettings({settings.limitDb}, Transition::jump);
 
     reset();
-    applySettings(settings, true);
+    applySettings(settings, Transition::jump);
 
     // Both delays are exact whole samples: the section's filters' round trip, aligned to a whole
     // host sample, plus the tape delay; and the limiter's lookahead.
@@ -79,35 +81,27 @@ void StripEngine::clearGainReductionReading()
     MeterReadings::store(readings.compressorGainReductionDb, 0.0f);
 }
 
-void StripEngine::applySettings(const StripSettings& settings, bool snap)
+void StripEngine::applySettings(const StripSettings& settings, Transition transition)
 {
-    auto to = [snap](auto& smoother, float target)
-    {
-        if (snap)
-            smoother.setCurrentAndTargetValue(target);
-        else
-            smoother.setTargetValue(target);
-    };
-
-    to(inputGain, settings.inputGain);
-    to(outputGain, settings.outputGain);
-    to(widthSmoother, settings.width);
-    to(bypassMix, settings.bypass ? 0.0f : 1.0f);
+    moveRamp(inputGain, settings.inputGain, transition);
+    moveRamp(outputGain, settings.outputGain, transition);
+    moveRamp(bypassMix, settings.bypass ? 0.0f : 1.0f, transition);
     // Switched on from fully off, the tape starts from cleared states.
     const bool tapeWasIdle = !tapeOnFade.isSmoothing() && tapeOnFade.getTargetValue() <= 0.0f;
-    to(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f);
-    auto tape = settings.tape;
-    tape.restart = settings.tapeOn && tapeWasIdle;
-    oversampledSection.setTapeParameters(tape, snap);
-    transientShaper.setParameters(settings.transient.on, settings.transient.punch, settings.transient.sustain,
-                                  snap);
-    oversampledSection.setCompressorParameters(settings.compressor, snap);
+    moveRamp(tapeOnFade, settings.tapeOn ? 1.0f : 0.0f, transition);
+    if (settings.tapeOn && tapeWasIdle && transition == Transition::glide)
+        oversampledSection.restartTape();
+    oversampledSection.setTapeSettings(settings.tape, transition);
+    transientShaper.setSettings(settings.transient, transition);
+    oversampledSection.setCompressorSettings(settings.compressor, transition);
 
     for (auto [filter, cut] :
          {std::pair{&lowCutFilter, &settings.lowCut}, std::pair{&highCutFilter, &settings.highCut}})
-        filter->setParameters(*cut, snap);
+        filter->setSettings(*cut, transition);
 
-    consoleEq.setParameters(settings.eq, snap);
+    consoleEq.setSettings(settings.eq, transition);
+    widthStage.setSettings({settings.width, widthMode}, transition);
+    limiter.setSettings({settings.limitDb}, transition);
 }
 
 void StripEngine::publishBandReadings()
@@ -144,10 +138,9 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
     if (channelCount <= 0)
         return true;
 
-    applySettings(settings, false);
+    applySettings(settings, Transition::glide);
     if (timelineJump.has_value())
         oversampledSection.seekTimeline(*timelineJump);
-    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, false);
 
     float inputPeak = 0.0f, outputPeak = 0.0f, compressorReduction = 0.0f, limiterReduction = 0.0f;
     double inputSquares = 0.0, outputSquares = 0.0;
@@ -202,9 +195,7 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         if (transientPositionPost)
             transientShaper.process(chunk, channelCount, n, transientPositionFade);
 
-        const auto widthStart = widthSmoother.getCurrentValue();
-        const auto widthEnd = widthSmoother.skip(n);
-        widthStage.process(chunk, channelCount, n, widthStart, widthEnd, widthMode);
+        widthStage.process(chunk, channelCount, n);
 
         limiterReduction = std::max(limiterReduction, limiter.process(chunk, channelCount, n));
 

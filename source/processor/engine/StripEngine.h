@@ -44,7 +44,8 @@ public:
     // Sets up every stage for the rate (one supportsSampleRate accepts) and channel count (1 or 2) and starts
     // them from cleared state at the given settings, with every ramp at its target. widthMode is
     // WidthStage's. Returns the latency in samples: the oversampled section's and the limiter's exact delays.
-    int prepare(double sampleRate, int numChannels, int widthMode, const StripSettings& settings);
+    int prepare(double sampleRate, int numChannels, WidthStage::Mode widthMode,
+                const StripSettings& settings);
 
     // Clears all audio state, so nothing given before comes out after. Real-time safe.
     void reset();
@@ -64,7 +65,7 @@ public:
     // "allpass" (any case), else normal. The one place the variable is read; whoever prepares an
     // engine (the plug-in at every prepare, the render tool once per render) asks here, off the
     // audio thread, since reading the environment allocates.
-    static int widthModeFromEnvironment();
+    static WidthStage::Mode widthModeFromEnvironment();
 
     // Valid after prepare.
     int latencySamples() const { return latency; }
@@ -76,16 +77,16 @@ public:
     MeterReadings readings;
 
 private:
-    void applySettings(const StripSettings& settings, bool snap);
+    void applySettings(const StripSettings& settings, Transition transition);
     void updateTransientPosition(bool requestedPost);
     void publishBandReadings();
 
     double sampleRate = 44100.0;
     int numChannels = 2;
-    int widthMode = WidthStage::normal;
+    WidthStage::Mode widthMode = WidthStage::Mode::normal;
     int latency = 0;
 
-    juce::SmoothedValue<float> inputGain, outputGain, bypassMix, widthSmoother, tapeOnFade;
+    juce::SmoothedValue<float> inputGain, outputGain, bypassMix, tapeOnFade;
     juce::SmoothedValue<float> transientPositionFade;
     bool transientPositionPost = true;
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/dynamics/Compressor.h"
+#include "dsp/dynamics/TransientShaper.h"
 #include "dsp/eq/ConsoleEq.h"
 #include "dsp/filters/CutFilter.h"
-#include "dsp/oversampling/OversampledSection.h"
+#include "dsp/tape/TapeMachine.h"
 
 // Everything the signal chain needs for one block, as plain numbers in the units the DSP modules
 // take: what the intake (ParameterIntake.h) makes from the parameters' raw values. The engine sees
@@ -18,17 +20,12 @@ struct StripSettings
     bool tapeOn = true;
     bool transientPost = true; // the shaper after the oversampled section
 
-    struct TransientShaper
-    {
-        float on = 1.0f; // the switch's raw value: the shaper fades its own way in and out
-        float punch = 0.0f;
-        float sustain = 0.0f;
-    } transient;
+    TransientShaper::Settings transient;
 
     CutFilter::Settings lowCut, highCut;
 
     ConsoleEq::Settings eq;
-    OversampledSection::CompressorParameters compressor;
-    OversampledSection::TapeParameters tape; // restart is the engine's to decide
-    float limitDb = 0.0f;                    // -12 .. 0; above -0.05 the limiter is off
+    Compressor::Settings compressor;
+    TapeMachine::Settings tape;
+    float limitDb = 0.0f; // -12 .. 0; above -0.05 the limiter is off
 };

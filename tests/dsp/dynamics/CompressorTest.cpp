@@ -282,8 +282,8 @@ TEST(Compressors, MixAndMakeupApplyAfterTheColour)
                 out = Rendered<FetCompressor>(fet, s, 9600, tone).output;
             else
                 out = Rendered<MuCompressor>(mu, s, 9600, tone).output;
-            mu.clearState();
-            fet.clearState();
+            mu.reset();
+            fet.reset();
             return out;
         };
         const auto passed = run(dry);

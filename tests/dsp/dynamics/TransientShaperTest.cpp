@@ -48,7 +48,7 @@ public:
         shaper.reset();
         positionFade.reset(static_cast<int>(std::floor(0.008 * rate)));
         positionFade.setCurrentAndTargetValue(1.0f);
-        shaper.setParameters(on, punch, sustain, true);
+        shaper.setSettings({on, punch, sustain}, Transition::jump);
     }
 
     // Runs the signal through in chunks of 32 and returns it.
@@ -265,7 +265,7 @@ TEST(TransientShaper, OffLeavesAudioAndFollowersButAdvancesThePositionFade)
     const float fastBefore = fixture.shaper.fastEnvelope();
     ASSERT_GT(fastBefore, 0.0f);
 
-    fixture.shaper.setParameters(0.0f, 100.0f, 0.0f, false);
+    fixture.shaper.setSettings({0.0f, 100.0f, 0.0f}, Transition::glide);
     Stereo fadeOut(static_cast<size_t>(0.02 * rate) + 32);
     for (size_t i = 0; i < fadeOut.size(); ++i)
         fadeOut.left[i] = fadeOut.right[i] = 0.3f;
@@ -284,7 +284,7 @@ TEST(TransientShaper, OffLeavesAudioAndFollowersButAdvancesThePositionFade)
     EXPECT_EQ(fixture.positionFade.getCurrentValue(), 0.0f);
 
     // Back on from fully off: the followers restart from silence.
-    fixture.shaper.setParameters(1.0f, 100.0f, 0.0f, false);
+    fixture.shaper.setSettings({1.0f, 100.0f, 0.0f}, Transition::glide);
     EXPECT_EQ(fixture.shaper.fastEnvelope(), 0.0f);
     EXPECT_EQ(fixture.shaper.holdEnvelope(), 0.0f);
 }
@@ -299,7 +299,7 @@ TEST(TransientShaper, OnFadeRampsTheEffectAndKeepsHistoryWhileFading)
     hitInput.right = hitInput.left;
 
     ShaperFixture fading(0.0f, 100.0f, 0.0f);
-    fading.shaper.setParameters(1.0f, 100.0f, 0.0f, false);
+    fading.shaper.setSettings({1.0f, 100.0f, 0.0f}, Transition::glide);
     ShaperFixture full(1.0f, 100.0f, 0.0f);
     const auto faded = fading.run(hitInput);
     const auto reference = full.run(hitInput);
@@ -313,10 +313,10 @@ TEST(TransientShaper, OnFadeRampsTheEffectAndKeepsHistoryWhileFading)
         EXPECT_NEAR(gFaded[i] / gFull[i], static_cast<double>(i + 1) / 960.0, 2e-3) << i;
     }
 
-    full.shaper.setParameters(0.0f, 100.0f, 0.0f, false);
+    full.shaper.setSettings({0.0f, 100.0f, 0.0f}, Transition::glide);
     full.run(Stereo(64));
     const float fastBefore = full.shaper.fastEnvelope();
-    full.shaper.setParameters(1.0f, 100.0f, 0.0f, false);
+    full.shaper.setSettings({1.0f, 100.0f, 0.0f}, Transition::glide);
     EXPECT_EQ(full.shaper.fastEnvelope(), fastBefore);
     EXPECT_GT(fastBefore, 0.0f);
 }

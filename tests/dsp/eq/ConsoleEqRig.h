@@ -41,11 +41,11 @@ struct Rig
         fs = sampleRate;
         eq.prepare(fs);
         eq.reset();
-        eq.setParameters(settings, true);
+        eq.setSettings(settings, Transition::jump);
     }
 
     // One host block's parameter intake.
-    void apply() { eq.setParameters(settings, false); }
+    void apply() { eq.setSettings(settings, Transition::glide); }
 
     void process(Stereo& signal, int numChannels = 2, int chunk = 32)
     {

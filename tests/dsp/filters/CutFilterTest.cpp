@@ -57,7 +57,7 @@ TEST(CutFilter, OffLeavesTheSignalBitIdentical)
             CutFilter filter(kind);
             filter.prepare(48000);
             filter.reset();
-            filter.setParameters({c.engage, 300.0f, c.filtersOn}, true);
+            filter.setSettings({c.engage, 300.0f, c.filtersOn}, Transition::jump);
 
             const auto input = noise(1000);
             auto output = input;
@@ -72,11 +72,11 @@ TEST(CutFilter, FadingOutEndsBitIdenticalAfterTwentyMilliseconds)
     CutFilter filter(CutFilter::Kind::highCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters({1.0f, 6000.0f, true}, true);
+    filter.setSettings({1.0f, 6000.0f, true}, Transition::jump);
     auto warmUp = noise(480, 2);
     runChunks(filter, warmUp);
 
-    filter.setParameters({0.0f, 6000.0f, true}, false);
+    filter.setSettings({0.0f, 6000.0f, true}, Transition::glide);
     const auto input = noise(960 + 960, 3);
     auto output = input;
     runChunks(filter, output);
@@ -100,15 +100,15 @@ TEST(CutFilter, EngagingFromOffFadesInLinearlyAtTheNewCutoff)
         filter.prepare(48000);
         filter.reset();
         // Leave stale state and another cutoff behind, then fade out completely.
-        filter.setParameters({1.0f, 300.0f, true}, true);
+        filter.setSettings({1.0f, 300.0f, true}, Transition::jump);
         auto history = noise(2000, 4);
         runChunks(filter, history);
-        filter.setParameters({0.0f, 300.0f, true}, false);
+        filter.setSettings({0.0f, 300.0f, true}, Transition::glide);
         history = noise(2000, 5);
         runChunks(filter, history);
         ASSERT_TRUE(filter.isIdleOff());
 
-        filter.setParameters({1.0f, cutoff, true}, false);
+        filter.setSettings({1.0f, cutoff, true}, Transition::glide);
         const auto input = noise(2000, 6);
         auto output = input;
         runChunks(filter, output);
@@ -136,11 +136,11 @@ TEST(CutFilter, EngagingDoesNotStep)
     CutFilter filter(CutFilter::Kind::highCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters({0.0f, 20000.0f, true}, true);
+    filter.setSettings({0.0f, 20000.0f, true}, Transition::jump);
 
     Stereo level(2, std::vector<float>(3000, 0.5f));
     runChunks(filter, level);
-    filter.setParameters({1.0f, 6000.0f, true}, false);
+    filter.setSettings({1.0f, 6000.0f, true}, Transition::glide);
     runChunks(filter, level);
 
     float largestJump = 0.0f;
@@ -158,11 +158,11 @@ TEST(CutFilter, CutoffGlidesGeometricallyOverSixtyMillisecondsWithPerSampleDesig
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(fs);
     filter.reset();
-    filter.setParameters({1.0f, 80.0f, true}, true);
+    filter.setSettings({1.0f, 80.0f, true}, Transition::jump);
     auto settle = noise(64, 7);
     runChunks(filter, settle);
 
-    filter.setParameters({1.0f, 300.0f, true}, false);
+    filter.setSettings({1.0f, 300.0f, true}, Transition::glide);
     const auto input = noise(rampLength + 320, 8);
     auto output = input;
 
@@ -224,7 +224,7 @@ TEST(CutFilter, DesignFrequencyIsLimitedToTenHertzAndPointFourFiveFs)
         CutFilter filter(c.kind);
         filter.prepare(c.fs);
         filter.reset();
-        filter.setParameters({1.0f, c.cutoff, true}, true);
+        filter.setSettings({1.0f, c.cutoff, true}, Transition::jump);
         auto signal = noise(32);
         runChunks(filter, signal);
 
@@ -250,7 +250,7 @@ TEST(CutFilter, ResetRestartsFromSilence)
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(44100);
     filter.reset();
-    filter.setParameters({1.0f, 150.0f, true}, true);
+    filter.setSettings({1.0f, 150.0f, true}, Transition::jump);
     auto first = noise(500, 9);
     runChunks(filter, first);
     filter.reset();
@@ -258,7 +258,7 @@ TEST(CutFilter, ResetRestartsFromSilence)
     CutFilter fresh(CutFilter::Kind::lowCut);
     fresh.prepare(44100);
     fresh.reset();
-    fresh.setParameters({1.0f, 150.0f, true}, true);
+    fresh.setSettings({1.0f, 150.0f, true}, Transition::jump);
 
     auto a = noise(500, 10);
     auto b = a;
@@ -273,15 +273,15 @@ TEST(CutFilter, ProcessingDoesNotAllocate)
     CutFilter filter(CutFilter::Kind::lowCut);
     filter.prepare(48000);
     filter.reset();
-    filter.setParameters({1.0f, 80.0f, true}, true);
+    filter.setSettings({1.0f, 80.0f, true}, Transition::jump);
     auto signal = noise(4096);
 
     const auto before = olvenmark::test::allocationsOnThisThread();
-    filter.setParameters({1.0f, 300.0f, true}, false); // glide with per-sample designs
+    filter.setSettings({1.0f, 300.0f, true}, Transition::glide); // glide with per-sample designs
     runChunks(filter, signal);
-    filter.setParameters({0.0f, 300.0f, false}, false); // fade out
+    filter.setSettings({0.0f, 300.0f, false}, Transition::glide); // fade out
     runChunks(filter, signal);
-    filter.setParameters({1.0f, 20.0f, true}, false); // engage from off
+    filter.setSettings({1.0f, 20.0f, true}, Transition::glide); // engage from off
     runChunks(filter, signal, 1);
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }

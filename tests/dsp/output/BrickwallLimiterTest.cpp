@@ -1,8 +1,8 @@
 #include "dsp/output/BrickwallLimiter.h"
 #include "common/AllocationCounter.h"
-#include "support/PlainScanLimiter.h"
 #include "common/TestSignals.h"
 #include "dsp/output/RunningMinimum.h"
+#include "support/PlainScanLimiter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ BrickwallLimiter prepared(float limitDb, double rate = fs)
 {
     BrickwallLimiter limiter;
     limiter.prepare(rate);
-    limiter.setLimit(limitDb, limitDb < -0.05f, true); // on/off as the processor decides it
+    limiter.setSettings({limitDb}, Transition::jump);
     return limiter;
 }
 
@@ -191,7 +191,7 @@ TEST(BrickwallLimiter, SwitchingOffRecoversToThePureDelayAndKeepsTheTiming)
     auto loud = sine(4410, 1000, 1.0f);
     EXPECT_GT(run(limiter, loud, 2), 5.0f);
 
-    limiter.setLimit(0.0f, false, false);
+    limiter.setSettings({0.0f}, Transition::glide);
     auto recovering = noise(44100, 0.3f, 2); // the 60 ms release reaches exactly unity within a second
     run(limiter, recovering, 2);
     EXPECT_FALSE(limiter.isEngaged());
@@ -202,7 +202,7 @@ TEST(BrickwallLimiter, SwitchingOffRecoversToThePureDelayAndKeepsTheTiming)
     for (size_t i = lookahead; i < overs[0].size(); ++i)
         ASSERT_EQ(passed[0][i], overs[0][i - lookahead]) << "sample " << i;
 
-    limiter.setLimit(-6.0f, true, false);
+    limiter.setSettings({-6.0f}, Transition::glide);
     const auto input = noise(2000, 0.3f, 3);
     auto output = input;
     EXPECT_EQ(run(limiter, output, 2), 0.0f);
@@ -242,7 +242,7 @@ TEST(BrickwallLimiter, ProcessingDoesNotAllocate)
     auto signal = sine(4096, 1000, 1.0f);
     const auto before = olvenmark::test::allocationsOnThisThread();
     run(limiter, signal, 2);
-    limiter.setLimit(0.0f, false, false);
+    limiter.setSettings({0.0f}, Transition::glide);
     run(limiter, signal, 1);
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }
@@ -345,7 +345,7 @@ template <typename LimitAt> void runAutomated(BrickwallLimiter& limiter, Signal&
     for (size_t start = 0; start < s[0].size(); start += 32)
     {
         const float limitDb = limitAt(static_cast<int>(start));
-        limiter.setLimit(limitDb, limitDb < -0.05f, false);
+        limiter.setSettings({limitDb}, Transition::glide);
         float* channels[2] = {s[0].data() + start, s[1].data() + start};
         reduction =
             std::max(reduction,

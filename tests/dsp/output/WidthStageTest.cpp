@@ -36,14 +36,22 @@ Stereo noise(int n, unsigned seed)
     return s;
 }
 
-// Runs the stage over the signal in 32-sample chunks at a steady width.
-void run(WidthStage& stage, Stereo& s, float width, int mode, int numChannels = 2)
+using Mode = WidthStage::Mode;
+
+const char* nameOf(Mode mode)
 {
+    return mode == Mode::allpass ? "allpass" : "normal";
+}
+
+// Runs the stage over the signal in 32-sample chunks at a steady width.
+void run(WidthStage& stage, Stereo& s, float width, Mode mode, int numChannels = 2)
+{
+    stage.setSettings({width, mode}, Transition::jump);
     const int total = static_cast<int>(s.left.size());
     for (int start = 0; start < total; start += 32)
     {
         float* channels[2] = {s.left.data() + start, s.right.data() + start};
-        stage.process(channels, numChannels, std::min(32, total - start), width, width, mode);
+        stage.process(channels, numChannels, std::min(32, total - start));
     }
 }
 
@@ -100,7 +108,7 @@ enum class Input
 
 // Steady-state transfer from the input's mid (mono input) or side (side-only input) to the output
 // side, measured over exactly f periods of a sine at f Hz.
-Complex measuredSideTransfer(Input input, double f, float width, int mode)
+Complex measuredSideTransfer(Input input, double f, float width, Mode mode)
 {
     auto stage = prepared();
     const int settle = 22050;
@@ -139,9 +147,9 @@ TEST(WidthStage, DelaysFollowTheHostRate)
 
 TEST(WidthStage, SteadyFullWidthIsBitIdentical)
 {
-    for (int mode : {WidthStage::normal, WidthStage::allpass})
+    for (Mode mode : {Mode::normal, Mode::allpass})
     {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE(nameOf(mode));
         auto stage = prepared();
         auto widened = noise(2000, 1);
         run(stage, widened, 1.5f, mode); // leaves filter and delay state behind
@@ -160,7 +168,7 @@ TEST(WidthStage, ZeroWidthGivesMono)
     auto stage = prepared();
     const auto input = noise(1000, 3);
     auto output = input;
-    run(stage, output, 0.0f, WidthStage::normal);
+    run(stage, output, 0.0f, Mode::normal);
     for (size_t i = 0; i < input.left.size(); ++i)
     {
         ASSERT_EQ(output.left[i], (input.left[i] + input.right[i]) * 0.5f);
@@ -175,11 +183,16 @@ TEST(WidthStage, WidthRampsAcrossTheChunkAndReachesItsEnd)
     std::fill(s.left.begin(), s.left.end(), 1.0f);
     std::fill(s.right.begin(), s.right.end(), -1.0f); // side only
     float* channels[2] = {s.left.data(), s.right.data()};
-    stage.process(channels, 2, 32, 0.0f, 1.0f, WidthStage::normal);
+    stage.setSettings({0.0f, Mode::normal}, Transition::jump);
+    stage.setSettings({1.0f, Mode::normal}, Transition::glide);
+    stage.process(channels, 2, 32);
+    // 30 ms at 44.1 kHz is 1323 steps of the glide, 32 of which this chunk takes.
+    const float end = 32.0f / 1323.0f;
+    EXPECT_NEAR(stage.currentWidth(), end, 1e-6f);
     for (int i = 0; i < 32; ++i)
     {
-        EXPECT_FLOAT_EQ(s.left[static_cast<size_t>(i)], (i + 1) / 32.0f);
-        EXPECT_FLOAT_EQ(s.right[static_cast<size_t>(i)], -(i + 1) / 32.0f);
+        EXPECT_FLOAT_EQ(s.left[static_cast<size_t>(i)], end * static_cast<float>(i + 1) / 32.0f);
+        EXPECT_FLOAT_EQ(s.right[static_cast<size_t>(i)], -end * static_cast<float>(i + 1) / 32.0f);
     }
 }
 
@@ -193,22 +206,22 @@ TEST(WidthStage, WideningFollowsItsFilters)
     {
         Input input;
         float width;
-        int mode;
+        Mode mode;
         double f;
     };
     const Case cases[] = {
-        {Input::mono, 1.5f, WidthStage::normal, 100},   {Input::mono, 1.5f, WidthStage::normal, 1000},
-        {Input::mono, 1.5f, WidthStage::normal, 6000},  {Input::mono, 1.25f, WidthStage::normal, 1000},
-        {Input::mono, 1.5f, WidthStage::allpass, 300},  {Input::mono, 1.5f, WidthStage::allpass, 3000},
-        {Input::side, 1.5f, WidthStage::normal, 60},    {Input::side, 1.5f, WidthStage::normal, 2000},
-        {Input::side, 1.25f, WidthStage::allpass, 500}, {Input::side, 1.1f, WidthStage::normal, 8000},
+        {Input::mono, 1.5f, Mode::normal, 100},   {Input::mono, 1.5f, Mode::normal, 1000},
+        {Input::mono, 1.5f, Mode::normal, 6000},  {Input::mono, 1.25f, Mode::normal, 1000},
+        {Input::mono, 1.5f, Mode::allpass, 300},  {Input::mono, 1.5f, Mode::allpass, 3000},
+        {Input::side, 1.5f, Mode::normal, 60},    {Input::side, 1.5f, Mode::normal, 2000},
+        {Input::side, 1.25f, Mode::allpass, 500}, {Input::side, 1.1f, Mode::normal, 8000},
     };
     const int allpassLengths[] = {129, 191, 297}; // ceil(t fs) + 1 for 2.9, 4.3 and 6.7 ms
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << (c.input == Input::mono ? "mono" : "side") << " at " << c.width
-                                          << ", mode " << c.mode << ", " << c.f << " Hz");
+                                          << ", mode " << nameOf(c.mode) << ", " << c.f << " Hz");
         const double w = 2.0 * pi * c.f / fs;
         const double k = std::min(2.0 * (c.width - 1.0), 1.0);
 
@@ -216,7 +229,7 @@ TEST(WidthStage, WideningFollowsItsFilters)
         if (c.input == Input::mono)
         {
             Complex decorrelation = delay(w, 309);
-            if (c.mode == WidthStage::allpass)
+            if (c.mode == Mode::allpass)
             {
                 decorrelation = delay(w, 132);
                 for (int length : allpassLengths)
@@ -239,12 +252,12 @@ TEST(WidthStage, MonoInputWidensFromTheDelayedMid)
 {
     struct Case
     {
-        int mode;
+        Mode mode;
         int onset;
     };
-    for (const auto c : {Case{WidthStage::normal, 309}, Case{WidthStage::allpass, 132}})
+    for (const auto c : {Case{Mode::normal, 309}, Case{Mode::allpass, 132}})
     {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(nameOf(c.mode));
         auto stage = prepared();
         Stereo s(640);
         s.left[0] = s.right[0] = 1.0f;
@@ -269,17 +282,17 @@ TEST(WidthStage, OneChannelIsLeftAlone)
     auto stage = prepared();
     const auto input = noise(500, 4);
     auto output = input;
-    run(stage, output, 1.5f, WidthStage::normal, 1);
-    run(stage, output, 0.0f, WidthStage::normal, 1);
+    run(stage, output, 1.5f, Mode::normal, 1);
+    run(stage, output, 0.0f, Mode::normal, 1);
     EXPECT_EQ(output.left, input.left);
     EXPECT_EQ(output.right, input.right);
 }
 
 TEST(WidthStage, ResetRestartsFromSilence)
 {
-    for (int mode : {WidthStage::normal, WidthStage::allpass})
+    for (Mode mode : {Mode::normal, Mode::allpass})
     {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE(nameOf(mode));
         auto used = prepared();
         auto history = noise(3000, 5);
         run(used, history, 1.5f, mode);
@@ -300,9 +313,9 @@ TEST(WidthStage, ProcessingDoesNotAllocate)
     auto stage = prepared();
     auto signal = noise(2048, 7);
     const auto before = olvenmark::test::allocationsOnThisThread();
-    run(stage, signal, 1.5f, WidthStage::normal);
-    run(stage, signal, 1.2f, WidthStage::allpass);
-    run(stage, signal, 0.5f, WidthStage::normal);
-    run(stage, signal, 1.0f, WidthStage::normal);
+    run(stage, signal, 1.5f, Mode::normal);
+    run(stage, signal, 1.2f, Mode::allpass);
+    run(stage, signal, 0.5f, Mode::normal);
+    run(stage, signal, 1.0f, Mode::normal);
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }

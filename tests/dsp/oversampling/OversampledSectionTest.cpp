@@ -15,7 +15,7 @@ constexpr double rate = 48000.0;
 using testsignals::pi;
 constexpr int tapeDelay = 288;
 
-using Parameters = OversampledSection::CompressorParameters;
+using Parameters = Compressor::Settings;
 
 // A section prepared as the processor prepares it.
 struct Section
@@ -25,7 +25,7 @@ struct Section
     explicit Section(const Parameters& p, int channels = 2)
     {
         section.prepare(rate, channels, tapeDelay);
-        section.setCompressorParameters(p, true);
+        section.setCompressorSettings(p, Transition::jump);
     }
 
     // Processes numSamples of a stereo signal in host blocks of blockSize (32-sample chunks),
@@ -40,7 +40,7 @@ struct Section
         for (int block = 0; block < numSamples; block += blockSize)
         {
             if (parametersAt)
-                section.setCompressorParameters(parametersAt(block), false);
+                section.setCompressorSettings(parametersAt(block), Transition::glide);
             for (int start = block; start < std::min(numSamples, block + blockSize); start += 32)
             {
                 const int n = std::min({32, numSamples - start, block + blockSize - start});
@@ -156,36 +156,6 @@ TEST(OversampledSection, ModeSwitchCrossfadesWithoutAClick)
     }
 }
 
-// Half the one-second average gain reduction, capped by the threshold's table value.
-TEST(OversampledSection, AutomaticMakeupIsCappedByThreshold)
-{
-    struct Case
-    {
-        float thresholdDb;
-        double capDb;
-    };
-    for (const auto c : {Case{0.0f, 0.0}, Case{-24.0f, 5.4}, Case{-40.0f, 10.2}})
-    {
-        SCOPED_TRACE(c.thresholdDb);
-        auto p = compressing(true, c.thresholdDb);
-        p.ratio = 20.0f;
-        Section section(p);
-        section.run(4 * 48000, [](int i) { return (i / 24) % 2 ? 3.9f : -3.9f; });
-        ASSERT_GT(section.reductions.back(), 2.0 * c.capDb + 1.0);
-        EXPECT_NEAR(20.0 * std::log10(section.section.automaticMakeupGain()), c.capDb, 0.01);
-    }
-
-    // Below the cap the makeup is half the averaged reduction.
-    auto p = compressing(true, -40.0f);
-    p.ratio = 1.5f;
-    Section gentle(p);
-    gentle.run(6 * 48000, sine(0.1));
-    const double reduction = gentle.reductions.back();
-    ASSERT_GT(reduction, 2.0);
-    ASSERT_LT(reduction, 19.0);
-    EXPECT_NEAR(20.0 * std::log10(gentle.section.automaticMakeupGain()), 0.5 * reduction, 0.1);
-}
-
 // The automatic makeup follows a fixed grid, not the calls: material that makes the makeup work
 // (bursts that move the one-second average) comes out the same whether the host hands the section
 // whole 32-sample chunks or shorter ones, to within rounding.
@@ -219,29 +189,6 @@ TEST(OversampledSection, AutomaticMakeupDoesNotDependOnTheChunks)
                       << " against 512: " << differenceDb << " dB\n";
             EXPECT_LT(differenceDb, -100.0);
         }
-}
-
-// The ratio glides with one time constant at every block size: 35 % per 512 samples at 48 kHz,
-// 90 % of a step after about 57 ms.
-TEST(OversampledSection, RatioGlideDoesNotDependOnBlockSize)
-{
-    for (const int blockSize : {32, 512, 4096})
-    {
-        SCOPED_TRACE(blockSize);
-        Section section(compressing(false));
-        auto p = compressing(false);
-        p.ratio = 2.0f;
-        section.section.setCompressorParameters(p, true);
-        p.ratio = 20.0f;
-        auto glide = [&](int samples)
-        {
-            section.run(
-                samples, sine(0.1), [&](int) { return p; }, blockSize);
-            return (section.section.smoothedRatio() - 2.0f) / 18.0f;
-        };
-        EXPECT_NEAR(glide(4096), 1.0f - std::pow(0.65f, 8.0f), 1e-4f);
-        EXPECT_NEAR(glide(4096), 1.0f - std::pow(0.65f, 16.0f), 1e-4f);
-    }
 }
 
 // Ratio and threshold automation glide: the largest sample-to-sample step is no larger than with
@@ -317,7 +264,7 @@ TEST(OversampledSection, ProcessingAndCrossfadingAllocateNothing)
     float buffers[2][32] = {};
     float* channels[2] = {buffers[0], buffers[1]};
     const auto before = olvenmark::test::allocationsOnThisThread();
-    section.section.setCompressorParameters(compressing(true), false);
+    section.section.setCompressorSettings(compressing(true), Transition::glide);
     for (int chunk = 0; chunk < 100; ++chunk)
     {
         for (int i = 0; i < 32; ++i)

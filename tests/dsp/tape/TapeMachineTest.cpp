@@ -38,7 +38,7 @@ public:
         : hostRate(rate), d(static_cast<int>(std::nearbyint(0.006 * rate)))
     {
         tape.prepare(4.0 * rate, d);
-        tape.setParameters(type, drive, wow, mix, true);
+        tape.setSettings({type, drive, wow, mix}, Transition::jump);
     }
 
     double fs() const { return 4.0 * hostRate; }
@@ -66,7 +66,7 @@ struct Reference
         : tape(arithmetic)
     {
         tape.prepare(4.0 * rate, static_cast<int>(std::nearbyint(0.006 * rate)));
-        tape.setParameters(type, drive, wow, mix, true);
+        tape.setSettings({type, drive, wow, mix}, Transition::jump);
     }
 };
 
@@ -318,7 +318,7 @@ TEST(TapeMachine, TypeChangeGlidesWithoutAClick)
     for (size_t start = 0; start < n; start += 128)
     {
         if (start == switchAt)
-            m.tape.setParameters(3.0, 0.2, 0.0, 1.0, false);
+            m.tape.setSettings({3.0, 0.2, 0.0, 1.0}, Transition::glide);
         float* channels[2] = {in.left.data() + start, in.right.data() + start};
         m.tape.process(channels, 2, 128, 1.0f, 1.0f);
         if (start + 128 == switchAt + static_cast<size_t>(std::floor(0.025 * fs / 128.0)) * 128)
@@ -482,7 +482,7 @@ TEST(TapeMachine, SettledGlideMatchesAMachineDesignedFromScratch)
         SCOPED_TRACE(testing::Message()
                      << c.fromType << " " << c.fromDrive << " to " << c.toType << " " << c.toDrive);
         Machine glided(48000.0, c.fromType, c.fromDrive);
-        glided.tape.setParameters(c.toType, c.toDrive, 0.0, 1.0, false);
+        glided.tape.setSettings({c.toType, c.toDrive, 0.0, 1.0}, Transition::glide);
         float silence[2][128] = {};
         float* channels[2] = {silence[0], silence[1]};
         for (int block = 0; block < 1000 && glided.tape.isGliding(); ++block)
@@ -493,7 +493,7 @@ TEST(TapeMachine, SettledGlideMatchesAMachineDesignedFromScratch)
         // Parameters set before prepare, whose design then computes every section from them.
         Machine fresh(48000.0);
         fresh.tape = TapeMachine();
-        fresh.tape.setParameters(c.toType, c.toDrive, 0.0, 1.0, true);
+        fresh.tape.setSettings({c.toType, c.toDrive, 0.0, 1.0}, Transition::jump);
         fresh.tape.prepare(fresh.fs(), fresh.d);
 
         const auto a = glided.run(in);
@@ -508,7 +508,7 @@ TEST(TapeMachine, ProcessingDoesNotAllocate)
     Machine m(48000.0, 0.0, 0.7, 1.0);
     auto in = noise(4096);
     const auto before = olvenmark::test::allocationsOnThisThread();
-    m.tape.setParameters(3.0, 1.0, 1.0, 0.5, false);
+    m.tape.setSettings({3.0, 1.0, 1.0, 0.5}, Transition::glide);
     for (size_t start = 0; start < in.left.size(); start += 128)
     {
         float* channels[2] = {in.left.data() + start, in.right.data() + start};
@@ -730,8 +730,8 @@ TEST(TapeMachine, PairedPathMatchesTheScalarPath)
             const size_t start = block * 128;
             if (c.glideTo >= 0.0 && block == 30)
             {
-                paired.tape.setParameters(c.glideTo, c.drive, c.wow, 1.0, false);
-                scalar.tape.setParameters(c.glideTo, c.drive, c.wow, 1.0, false);
+                paired.tape.setSettings({c.glideTo, c.drive, c.wow, 1.0}, Transition::glide);
+                scalar.tape.setSettings({c.glideTo, c.drive, c.wow, 1.0}, Transition::glide);
             }
             const float from = block < 4 ? c.fadeFrom + (1.0f - c.fadeFrom) * block / 4.0f : 1.0f;
             const float to = block < 4 ? c.fadeFrom + (1.0f - c.fadeFrom) * (block + 1) / 4.0f : 1.0f;
@@ -783,9 +783,9 @@ TEST(TapeMachine, GlidesMatchTheScalarPathBitForBit)
         const auto schedule = [&](auto& tape, int sample)
         {
             if (sample == glideAt)
-                tape.setParameters(c.toType, c.toDrive, c.wow, c.toMix, false);
+                tape.setSettings({c.toType, c.toDrive, c.wow, c.toMix}, Transition::glide);
             if (c.redirectType >= 0.0 && sample == redirectAt)
-                tape.setParameters(c.redirectType, c.toDrive, c.wow, c.toMix, false);
+                tape.setSettings({c.redirectType, c.toDrive, c.wow, c.toMix}, Transition::glide);
         };
 
         // The sample on which the glide settles, from a machine run one sample at a time.

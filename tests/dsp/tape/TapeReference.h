@@ -5,6 +5,7 @@
 #include "dsp/tape/HysteresisReference.h"
 #include "dsp/tape/TapeDesign.h"
 #include "dsp/tape/TapeHysteresis.h"
+#include "dsp/tape/TapeMachine.h"
 #include "dsp/tape/TapeStages.h"
 #include "dsp/tape/WowFlutter.h"
 
@@ -45,9 +46,10 @@ public:
             h.clear();
     }
 
-    void setParameters(double tapeType, double drive01, double wowFlutter01, double mix01, bool snap)
+    void setSettings(const TapeMachine::Settings& s, Transition transition)
     {
-        parameters.setParameters(tapeType, drive01, 1.0, wowFlutter01, mix01, snap);
+        parameters.setParameters(s.type, s.saturation, TapeMachine::driveScale(s.bias), s.wowFlutter, s.mix,
+                                 transition == Transition::jump);
     }
 
     bool isGliding() const { return parameters.isGliding(); }

@@ -61,7 +61,7 @@ TEST(StripEngine, RunsExactlyWhatTheProcessorRuns)
             applyFactoryPreset(parameters, presets[static_cast<size_t>(index)]);
             const auto settings = stripSettingsFrom(parameters.values());
             StripEngine engine;
-            EXPECT_EQ(engine.prepare(rate, channels, WidthStage::normal, settings),
+            EXPECT_EQ(engine.prepare(rate, channels, WidthStage::Mode::normal, settings),
                       processor.getLatencySamples());
 
             auto viaProcessor = music(channels, 20 * block, rate);
@@ -93,7 +93,7 @@ TEST(StripEngine, ANonFiniteValueSilencesItsBlockAndClearsTheChain)
     auto settings = stripSettingsFrom(defaultParameterValues());
     settings.bypass = true; // the dry path too must be guarded, not only the processed one
     StripEngine engine;
-    engine.prepare(rate, 2, WidthStage::normal, settings);
+    engine.prepare(rate, 2, WidthStage::Mode::normal, settings);
 
     auto audio = music(2, block, rate);
     ASSERT_TRUE(engine.process(settings, audio.getArrayOfWritePointers(), 2, block));
@@ -161,10 +161,10 @@ TEST(StripEngine, WidthModeComesFromTheEnvironment)
     const struct
     {
         const char* value;
-        int mode;
-    } cases[] = {{"allpass", WidthStage::allpass}, {"AllPass", WidthStage::allpass},
-                 {"normal", WidthStage::normal},   {"", WidthStage::normal},
-                 {"allpass2", WidthStage::normal}, {nullptr, WidthStage::normal}};
+        WidthStage::Mode mode;
+    } cases[] = {{"allpass", WidthStage::Mode::allpass}, {"AllPass", WidthStage::Mode::allpass},
+                 {"normal", WidthStage::Mode::normal},   {"", WidthStage::Mode::normal},
+                 {"allpass2", WidthStage::Mode::normal}, {nullptr, WidthStage::Mode::normal}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");

@@ -242,7 +242,7 @@ TEST_F(TypedValues, BandShapeTextsShowAndReadTheQTheirBandRuns)
             settings.frequencyHz = band.index == EqBand::low ? 60.0f : 10000.0f;
             settings.gainDb = 6.0f;
             settings.shapeOrQ = shape;
-            filter.setParameters(settings, true, true);
+            filter.setSettings(settings, Transition::jump, true);
             filter.design(1);
             const double applied = filter.currentEffectiveQ();
 
