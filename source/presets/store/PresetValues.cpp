@@ -64,6 +64,7 @@ std::optional<AppliedPresetFile> applyPresetFile(ParameterSet& parameters, const
     AppliedPresetFile applied;
     parameters.restoreState(std::move(state), &applied.skipped);
     parameters.announceValues();
-    applied.name = PresetStore::limitPresetName(preset->name);
+    // Named by its file, as the store names a user preset, whatever name the file carries inside.
+    applied.name = PresetStore::limitPresetName(file.getFileNameWithoutExtension());
     return applied;
 }

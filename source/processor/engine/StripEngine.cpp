@@ -71,9 +71,9 @@ void StripEngine::restart(const StripSettings& settings)
 {
     transientPositionFade.setCurrentAndTargetValue(1.0f);
     transientPositionPost = settings.transientPost;
-    limiter.setLimit(settings.limitDb, settings.limitDb < -0.05f, true);
+    limiter.setSettings({settings.limitDb}, Transition::jump);
     reset();
-    applySettings(settings, true);
+    applySettings(settings, Transition::jump);
 }
 
 void StripEngine::clearGainReductionReading()

@@ -86,7 +86,7 @@ TEST_F(PresetValues, PresetFilesLoadAsTheStoreLoadsThem)
         const char* what;
         juce::String text;
         bool usable;
-        juce::String name;
+        juce::String name; // the file's own name: the preset's, whatever the file says inside
         int unusable;
     };
     const auto file = [&product](const juce::String& root, const juce::String& params)
@@ -101,13 +101,14 @@ TEST_F(PresetValues, PresetFilesLoadAsTheStoreLoadsThem)
               "<PARAM id=\"masterBypass\" value=\"0\"/><PARAM id=\"lowFreq\" value=\"1.777\"/>"
               "<PARAM id=\"lowCut\" value=\"6,5\"/><PARAM id=\"masterBypass\" value=\"0\"/>"
               "</Parameters>"),
-         true, "Mine", 1},
+         true, "Kick Copy", 1},
         {"no name: the file's", file("", "<Parameters><PARAM id=\"width\" value=\"120\"/></Parameters>"),
          true, "unnamed", 0},
-        {"a name with line breaks", file(" name=\"Two&#10;Lines\"", "<Parameters/>"), true, "Two Lines", 0},
+        {"a name with line breaks inside", file(" name=\"Two&#10;Lines\"", "<Parameters/>"), true, "Lines",
+         0},
         {"the state element in other letters: loaded, nothing set",
          file(" name=\"Lower\"", "<parameters><PARAM id=\"lowGain\" value=\"5\"/></parameters>"), true,
-         "Lower", 0},
+         "Lower Case", 0},
         {"another product's",
          "<OlvenmarkPreset product=\"Other\"><Parameters/></OlvenmarkPreset>",
          false,
@@ -129,7 +130,8 @@ TEST_F(PresetValues, PresetFilesLoadAsTheStoreLoadsThem)
             freshHost.parameters.getParameter(id)->setValueNotifyingHost(normalised);
         }
 
-        const auto preset = writeFile("unnamed.olvenmark-preset", c.text);
+        const auto preset =
+            writeFile((c.usable ? c.name : juce::String("unusable")) + ".olvenmark-preset", c.text);
         juce::StringArray storeSkipped;
         const bool storeLoaded = freshStore.loadUserPreset(preset.getFullPathName(), &storeSkipped);
         const auto applied = applyPresetFile(freshSet, preset, product);

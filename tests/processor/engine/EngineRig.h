@@ -23,7 +23,7 @@ public:
 
     void prepare(double rate, int channels = 2)
     {
-        engine->prepare(rate, channels, WidthStage::normal, stripSettingsFrom(parameters.values()));
+        engine->prepare(rate, channels, WidthStage::Mode::normal, stripSettingsFrom(parameters.values()));
     }
 
     // The whole buffer as one block, on as many channels as it has (at most the prepared count).

@@ -30,7 +30,7 @@ struct Strip
         set(ParamIds::punch, punch);
         set(ParamIds::transientOn, shaperOn ? 1.0f : 0.0f);
         set(ParamIds::transientPosition, post ? 1.0f : 0.0f);
-        engine.prepare(rate, 2, WidthStage::normal, stripSettingsFrom(parameters.values()));
+        engine.prepare(rate, 2, WidthStage::Mode::normal, stripSettingsFrom(parameters.values()));
     }
 
     void set(const char* id, float value)
