@@ -1,3 +1,10 @@
+// Reading the input and writing the output of a render, the two ends that touch the user's files.
+// They are one file because they share one concern end to end: a file is never half read or half
+// written. The reader refuses what it cannot read whole (checked by the chunk scan first), and the
+// writer writes into a temporary beside the target, which a signal handler removes if the run is
+// cut short, then renames it over the target only once every sample is on disk. The signal
+// handler's slots, the path helpers for both platforms and both ends use the same pieces.
+
 #include "AudioFiles.h"
 
 #include "AudioFileScan.h"
