@@ -273,6 +273,52 @@ TEST_F(ArdourExport, NullsAgainstTheRenderToolAtTheDefaultsAndOnTwoPresets)
     }
 }
 
+// A session lives on after it is saved: the user reopens it in a new process, the host reads the
+// controls, the session is saved again and later exported. Ardour hands the plug-in the session's
+// last program before the saved state, and whatever copy of the values it keeps then is what it
+// pushes back into the plug-in the first time anything reads a control; the values set after the
+// program must survive all of that, and the reopened session must still sound as the tool renders
+// those settings. Two reopenings: the first reads and saves again, the second reads what was saved.
+TEST_F(ArdourExport, ReopenedSessionsKeepTheValuesSetAfterTheProgramAndStillNull)
+{
+    for (const auto& snapshot : snapshots())
+    {
+        if (*snapshot.program == 0)
+            continue;
+        SCOPED_TRACE(snapshot.name);
+        for (const auto* save : {"1", "0"})
+        {
+            const auto reopened = run(home,
+                                      {"ardour7-lua", OLVENMARK_ARDOUR_REOPEN_SCRIPT,
+                                       session().getFullPathName(), snapshot.name, save},
+                                      120);
+            ASSERT_EQ(reopened.exitCode, 0) << reopened.output;
+            if (juce::String(save) == "1")
+                ASSERT_TRUE(reopened.output.contains("reopen-session: saved " + juce::String(snapshot.name)))
+                    << reopened.output;
+            for (const auto& [name, normalised, set] : snapshot.parameters)
+            {
+                const auto prefix = "reopen-session: " + juce::String(name) + "=";
+                const auto line = reopened.output.fromFirstOccurrenceOf(prefix, false, false)
+                                      .upToFirstOccurrenceOf("\n", false, false);
+                ASSERT_TRUE(reopened.output.contains(prefix)) << reopened.output;
+                EXPECT_NEAR(line.replaceCharacter(',', '.').getDoubleValue(), normalised, 1e-4)
+                    << name << (juce::String(save) == "1" ? " on reopening" : " after saving again");
+            }
+        }
+
+        const auto exported = exportSnapshot(snapshot.name, juce::String(snapshot.name) + "-reopened");
+        const auto rendered = render(snapshot);
+        ASSERT_TRUE(exported.has_value() && rendered.has_value());
+        const auto length = input.getNumSamples();
+        ASSERT_EQ(exported->getNumSamples(), length);
+        const auto null = differenceDb(*exported, *rendered, length);
+        std::cout << snapshot.name << " reopened and saved again: Ardour's export against olvenmark_render "
+                  << null << " dB\n";
+        EXPECT_LT(null, -90.0);
+    }
+}
+
 // With wow and flutter running, the strip follows the host's transport: two exports of the same
 // session are the same, however long the session stood before each.
 TEST_F(ArdourExport, ExportsOfTheUntouchedDefaultsAreTheSameEveryTime)
