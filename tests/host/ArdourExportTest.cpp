@@ -16,16 +16,11 @@
 namespace
 {
 using olvenmark::test::differenceDb;
+using olvenmark::test::vst3Bundle;
 
 constexpr int recordedSeconds = 3;
 // Where Debian's Ardour 7 keeps its libraries and helper programs (its wrapper scripts say so too).
 constexpr const char* ardourLibraries = "/usr/lib/ardour7";
-
-juce::File vst3Bundle()
-{
-    // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
-    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
 
 struct Run
 {
@@ -294,8 +289,10 @@ TEST_F(ArdourExport, ReopenedSessionsKeepTheValuesSetAfterTheProgramAndStillNull
                                       120);
             ASSERT_EQ(reopened.exitCode, 0) << reopened.output;
             if (juce::String(save) == "1")
+            {
                 ASSERT_TRUE(reopened.output.contains("reopen-session: saved " + juce::String(snapshot.name)))
                     << reopened.output;
+            }
             for (const auto& [name, normalised, set] : snapshot.parameters)
             {
                 const auto prefix = "reopen-session: " + juce::String(name) + "=";

@@ -18,17 +18,11 @@
 namespace
 {
 using olvenmark::test::ClapEventList;
+using olvenmark::test::clapId;
 using olvenmark::test::ClapInstance;
 using olvenmark::test::ClapModule;
 using olvenmark::test::differenceDb;
-
-constexpr const char* clapId = "com.olvenmark.channelstrip";
-
-juce::File vst3Bundle()
-{
-    // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
-    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
+using olvenmark::test::vst3Bundle;
 
 // A stereo programme: two tones a channel under seeded noise, loud enough to reach the compressor.
 juce::AudioBuffer<float> programme(double sampleRate, int samples)

@@ -17,11 +17,10 @@ namespace
 {
 using olvenmark::test::allFinite;
 using olvenmark::test::ClapEventList;
+using olvenmark::test::clapId;
 using olvenmark::test::ClapInstance;
 using olvenmark::test::ClapModule;
 using olvenmark::test::differenceDb;
-
-constexpr const char* clapId = "com.olvenmark.channelstrip";
 
 juce::AudioBuffer<float> material(int samples)
 {

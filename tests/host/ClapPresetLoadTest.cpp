@@ -17,15 +17,10 @@
 namespace
 {
 using olvenmark::test::ClapEventList;
+using olvenmark::test::clapId;
 using olvenmark::test::ClapInstance;
 using olvenmark::test::ClapModule;
-
-constexpr const char* clapId = "com.olvenmark.channelstrip";
-
-juce::File vst3Bundle()
-{
-    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
+using olvenmark::test::vst3Bundle;
 
 class ClapPresetLoad : public ::testing::Test
 {

@@ -13,6 +13,17 @@
 // What the host tests do with a loaded bundle, whichever format it came through.
 namespace olvenmark::test
 {
+inline constexpr const char* clapId = "com.olvenmark.channelstrip";
+
+#ifdef OLVENMARK_VST3_BINARY
+// The built VST3 bundle: its binary sits at <bundle>/Contents/x86_64-linux/<name>.so. (The package
+// tests, which load the installed copy instead, have no built binary to name.)
+inline juce::File vst3Bundle()
+{
+    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+#endif
+
 // An instance of a plug-in a format found, set up as a host sets it up for a rate and block size;
 // null, with a test failure saying why, where the format cannot create it.
 inline std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormat& format,

@@ -18,11 +18,7 @@ namespace
 {
 using olvenmark::test::allFinite;
 using olvenmark::test::differenceDb;
-
-juce::File vst3Bundle()
-{
-    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
+using olvenmark::test::vst3Bundle;
 
 juce::AudioBuffer<float> material(int samples)
 {

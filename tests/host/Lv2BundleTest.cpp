@@ -11,11 +11,7 @@
 
 namespace
 {
-juce::File vst3Bundle()
-{
-    // The binary sits at <bundle>/Contents/x86_64-linux/<name>.so.
-    return juce::File(OLVENMARK_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-}
+using olvenmark::test::vst3Bundle;
 
 class HostedLv2Bundle : public ::testing::Test
 {
