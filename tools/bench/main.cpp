@@ -151,10 +151,9 @@ template <typename Compressor, int channelCount> void compressor(benchmark::Stat
     constexpr double fs = 4.0 * 48000.0;
     Compressor c;
     c.prepare(fs);
-    if constexpr (std::is_same_v<Compressor, MuCompressor>)
-        c.setRatioFactor(1.0, 1.0);
-    else
-        c.setRatioPrime(4.5f, 4.5f);
+    c.setSettings({0.001, 0.3});
+    // Steady controls at 4:1: threshold -24 dB, makeup 1.2, fully wet.
+    c.setRamps({{-24.0, -24.0}, {1.2, 1.2}, {1.0, 1.0}, {4.0, 4.0}});
 
     std::vector<float> input[2];
     juce::Random random(2);
@@ -170,8 +169,7 @@ template <typename Compressor, int channelCount> void compressor(benchmark::Stat
         std::copy_n(input[0].data() + position, 128, buffers[0]);
         std::copy_n(input[1].data() + position, 128, buffers[1]);
         position = (position + 128) % input[0].size();
-        benchmark::DoNotOptimize(
-            c.process(channels, channelCount, 128, 0.001, 0.3, -24.0, -24.0, 1.2, 1.2, 1.0, 1.0));
+        benchmark::DoNotOptimize(c.process(channels, channelCount, 128));
         benchmark::DoNotOptimize(buffers[0]);
     }
     perStereoFrame(state, (double)state.iterations() * 32);
@@ -225,7 +223,6 @@ void transientShaper(benchmark::State& state)
     TransientShaper shaper;
     shaper.prepare(48000.0);
     shaper.setSettings({1.0f, 60.0f, 40.0f}, Transition::jump);
-    TransientShaper::Ramp positionFade(1.0f);
 
     juce::AudioBuffer<float> source(2, frames), work(2, frames);
     juce::Random random(1);
@@ -241,7 +238,8 @@ void transientShaper(benchmark::State& state)
         for (int start = 0; start < frames; start += 32)
         {
             float* chunk[2] = {work.getWritePointer(0, start), work.getWritePointer(1, start)};
-            shaper.process(chunk, 2, 32, positionFade);
+            shaper.beginChunk();
+            shaper.process(chunk, 2, 32);
         }
         benchmark::DoNotOptimize(work.getReadPointer(0));
     }

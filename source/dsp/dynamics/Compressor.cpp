@@ -66,8 +66,8 @@ void Compressor::setSettings(const Settings& p, Transition transition)
     if (jump)
         ratio = ratioStart = ratioTarget;
 
-    attackSeconds = p.attackSeconds;
-    releaseSeconds = p.releaseSeconds;
+    mu.setSettings({p.attackSeconds, p.releaseSeconds});
+    fet.setSettings({p.attackSeconds, p.releaseSeconds});
 }
 
 void Compressor::advanceRatio(int n)
@@ -98,20 +98,20 @@ float Compressor::process(float* const* oversampled, int numChannels, int n)
     const float onEnd = compressorOn.skip(n);
     const float wetStart = mix.getCurrentValue();
     const float wetEnd = mix.skip(n);
-    thresholdStart = threshold.getCurrentValue();
+    const float thresholdStart = threshold.getCurrentValue();
     float thresholdAtPeriodEnd = thresholdStart;
     if (periodPosition == 0)
     {
         auto ahead = threshold;
         thresholdAtPeriodEnd = ahead.skip(makeupPeriod);
     }
-    thresholdEnd = threshold.skip(n);
+    const float thresholdEnd = threshold.skip(n);
     const float makeupBefore = makeup.getCurrentValue();
     const float makeupAfter = makeup.skip(n);
     advanceRatio(n);
 
-    mixStart = onStart * wetStart;
-    mixEnd = onEnd * wetEnd;
+    const float mixStart = onStart * wetStart;
+    const float mixEnd = onEnd * wetEnd;
 
     // The automatic makeup moves on a fixed grid of 32 host samples counted from the last reset,
     // whatever the host's block size: at the start of each period the one-second average takes in
@@ -134,15 +134,18 @@ float Compressor::process(float* const* oversampled, int numChannels, int n)
                    : periodMakeupStart +
                          (periodMakeupEnd - periodMakeupStart) * static_cast<float>(position) / makeupPeriod;
     };
-    makeupStart = makeupBefore * autoMakeupAt(periodPosition);
+    const float makeupStart = makeupBefore * autoMakeupAt(periodPosition);
     const float autoEnd = autoMakeupAt(periodPosition + n);
-    makeupEnd = makeupAfter * autoEnd;
+    const float makeupEnd = makeupAfter * autoEnd;
     autoMakeupGain = autoEnd;
 
-    modeStart = mode.getCurrentValue();
-    modeEnd = mode.skip(n);
+    const float modeStart = mode.getCurrentValue();
+    const float modeEnd = mode.skip(n);
 
-    const float gainReduction = runCharacters(oversampled, numChannels, factor * n);
+    const CompressorRamps ramps{
+        {thresholdStart, thresholdEnd}, {makeupStart, makeupEnd}, {mixStart, mixEnd}, {ratioStart, ratio}};
+    const float gainReduction =
+        runCharacters(oversampled, numChannels, factor * n, ramps, modeStart, modeEnd);
 
     periodReductionDb = std::max(periodReductionDb, gainReduction);
     periodPosition += n;
@@ -154,24 +157,21 @@ float Compressor::process(float* const* oversampled, int numChannels, int n)
     return gainReduction;
 }
 
-float Compressor::runCharacters(float* const* up, int numChannels, int m)
+float Compressor::runCharacters(float* const* up, int numChannels, int m, const CompressorRamps& ramps,
+                                float modeStart, float modeEnd)
 {
-    if (mixStart <= 0.0f && mixEnd <= 0.0f)
+    if (ramps.mix.start <= 0.0 && ramps.mix.end <= 0.0)
     {
         mu.reset();
         fet.reset();
         return 0.0f;
     }
 
-    mu.setRatioFactor(0.25 * ratioStart, 0.25 * ratio);
-    fet.setRatioPrime(FetCompressor::ratioPrimeFor(ratioStart), FetCompressor::ratioPrimeFor(ratio));
+    mu.setRamps(ramps);
+    fet.setRamps(ramps);
 
     auto run = [&](auto& character, float* const* target)
-    {
-        return static_cast<float>(character.process(target, numChannels, m, attackSeconds, releaseSeconds,
-                                                    thresholdStart, thresholdEnd, makeupStart, makeupEnd,
-                                                    mixStart, mixEnd));
-    };
+    { return static_cast<float>(character.process(target, numChannels, m)); };
 
     const float q = modeStart, s = modeEnd;
     if (q >= 1.0f && s >= 1.0f)

@@ -61,8 +61,10 @@ private:
     // independent of the host's block size.
     void advanceRatio(int n);
 
-    // The characters on m oversampled samples, crossfaded while the choice moves.
-    float runCharacters(float* const* oversampled, int numChannels, int m);
+    // The characters on m oversampled samples with the chunk's ramps, crossfaded while the choice
+    // moves from modeStart to modeEnd (0 MU, 1 FET).
+    float runCharacters(float* const* oversampled, int numChannels, int m, const CompressorRamps& ramps,
+                        float modeStart, float modeEnd);
 
     int factor = 4;
 
@@ -72,7 +74,6 @@ private:
     double ratioLogPerSample = 0.0;
     int ratioCoefficientLength = 0;
     float ratioCoefficient = 0.0f;
-    double attackSeconds = 0.0002, releaseSeconds = 0.3;
 
     MuCompressor mu;
     FetCompressor fet;
@@ -88,10 +89,4 @@ private:
     float periodMakeupStart = 1.0f, periodMakeupEnd = 1.0f;
     float periodReductionDb = 0.0f;
     float averageCoefficient = 0.0f;
-
-    // Values of the current call, from its ramps.
-    float mixStart = 0.0f, mixEnd = 0.0f;
-    float thresholdStart = 0.0f, thresholdEnd = 0.0f;
-    float makeupStart = 1.0f, makeupEnd = 1.0f;
-    float modeStart = 0.0f, modeEnd = 0.0f;
 };

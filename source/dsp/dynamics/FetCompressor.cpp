@@ -45,24 +45,24 @@ float FetCompressor::ratioPrimeFor(float ratio)
     return static_cast<float>(r * (1.0 + 0.125 * std::exp(-d * d)));
 }
 
-double FetCompressor::process(float* const* channels, int numChannels, int m, double attackSeconds,
-                              double releaseSeconds, double thresholdStart, double thresholdEnd,
-                              double makeupStart, double makeupEnd, double mixStart, double mixEnd)
+void FetCompressor::setRamps(const CompressorRamps& r)
 {
-    const double result = numChannels >= 2
-                              ? run<DoublePair>(channels, m, attackSeconds, releaseSeconds, thresholdStart,
-                                                thresholdEnd, makeupStart, makeupEnd, mixStart, mixEnd)
-                              : run<double>(channels, m, attackSeconds, releaseSeconds, thresholdStart,
-                                            thresholdEnd, makeupStart, makeupEnd, mixStart, mixEnd);
-    ratioPrimeStart = ratioPrime;
-    return result;
+    ramps = r;
+    ratioPrimeStart = ratioPrimeFor(static_cast<float>(r.ratio.start));
+    ratioPrime = ratioPrimeFor(static_cast<float>(r.ratio.end));
 }
 
-template <typename T>
-double FetCompressor::run(float* const* channels, int m, double attackSeconds, double releaseSeconds,
-                          double thresholdStart, double thresholdEnd, double makeupStart, double makeupEnd,
-                          double mixStart, double mixEnd)
+double FetCompressor::process(float* const* channels, int numChannels, int m)
 {
+    return numChannels >= 2 ? run<DoublePair>(channels, m) : run<double>(channels, m);
+}
+
+template <typename T> double FetCompressor::run(float* const* channels, int m)
+{
+    const double attackSeconds = settings.attackSeconds, releaseSeconds = settings.releaseSeconds;
+    const double thresholdStart = ramps.threshold.start, thresholdEnd = ramps.threshold.end;
+    const double makeupStart = ramps.makeup.start, makeupEnd = ramps.makeup.end;
+    const double mixStart = ramps.mix.start, mixEnd = ramps.mix.end;
     const double fs = sampleRate;
     const double attackCoefficient = std::exp(-1.0 / (std::max(attackSeconds, 1e-6) * fs));
     const double activityCoefficient = std::exp(-1.0 / (0.4 * fs));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/dynamics/CompressorRamps.h"
 #include "dsp/filters/FilterDesign.h"
 
 // The fast character of the compressor, run at the oversampled rate. A feedback design with a 3 dB
@@ -10,34 +11,38 @@
 class FetCompressor
 {
 public:
+    struct Settings
+    {
+        double attackSeconds = 0.0002;
+        double releaseSeconds = 0.3;
+    };
+
     void prepare(double oversampledRate);
     void reset();
 
-    // The lifted ratio at the start and end of the next call; it glides linearly between them.
-    void setRatioPrime(float start, float end)
-    {
-        ratioPrimeStart = start;
-        ratioPrime = end;
-    }
+    // The time constants follow at once: the detector has no ramps of its own to glide them.
+    void setSettings(const Settings& s) { settings = s; }
+
+    // The controls over the next call (set before each one). The ratio runs lifted (ratioPrimeFor),
+    // gliding linearly like the others.
+    void setRamps(const CompressorRamps& ramps);
 
     // The ratio the FET applies for a control ratio: lifted by 12.5 % at 4:1, fading out about 2.4
     // either side.
     static float ratioPrimeFor(float ratio);
 
-    // In place on m oversampled samples of one or two channels; the start/end pairs run linearly
-    // across the call. Returns the largest gain reduction (dB) times the mix of the call.
-    double process(float* const* channels, int numChannels, int m, double attackSeconds,
-                   double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
-                   double makeupEnd, double mixStart, double mixEnd);
+    // In place on m oversampled samples of one or two channels. Returns the largest gain reduction
+    // (dB) times the mix of the call.
+    double process(float* const* channels, int numChannels, int m);
 
     float currentGainReductionDb() const { return gainReductionDb; }
 
 private:
     // process() for one channel (T = double) or two side by side (T = DoublePair).
-    template <typename T>
-    double run(float* const* channels, int m, double attackSeconds, double releaseSeconds,
-               double thresholdStart, double thresholdEnd, double makeupStart, double makeupEnd,
-               double mixStart, double mixEnd);
+    template <typename T> double run(float* const* channels, int m);
+
+    Settings settings;
+    CompressorRamps ramps;
 
     float ratioPrimeStart = 4.5f;
     float ratioPrime = 4.5f;

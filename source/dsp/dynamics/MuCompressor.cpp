@@ -17,7 +17,7 @@ constexpr double dbPerNeper = 8.6858896380650365530; // 20 / ln 10
 void MuCompressor::prepare(double oversampledRate)
 {
     sampleRate = oversampledRate;
-    lastAttack = lastRelease = -1.0;
+    updateTimeConstants(settings.attackSeconds, settings.releaseSeconds);
     holdSamples = dsprules::roundToSamples(0.02 * sampleRate);
 
     for (int c = 0; c < 2; ++c)
@@ -68,10 +68,22 @@ void MuCompressor::releaseEnvelopes()
     overEnvelope = std::max(0.0, overEnvelope);
 }
 
+void MuCompressor::setSettings(const Settings& s)
+{
+    if (s.attackSeconds != settings.attackSeconds || s.releaseSeconds != settings.releaseSeconds)
+        updateTimeConstants(s.attackSeconds, s.releaseSeconds);
+    settings = s;
+}
+
+void MuCompressor::setRamps(const CompressorRamps& r)
+{
+    ramps = r;
+    ratioFactorStart = 0.25 * r.ratio.start;
+    ratioFactor = 0.25 * r.ratio.end;
+}
+
 void MuCompressor::updateTimeConstants(double attack, double release)
 {
-    lastAttack = attack;
-    lastRelease = release;
     const double dt = 1.0 / sampleRate;
     attackCoefficient = 1.0 - std::exp(-dt / std::max(attack, 1e-5));
     releaseRate = 3.0 / (release * sampleRate);
@@ -92,24 +104,16 @@ double MuCompressor::attackPeak(double envelope, double threshold)
     return std::exp(levelDb / dbPerNeper) * (1.0 - 1e-9);
 }
 
-double MuCompressor::process(float* const* channels, int numChannels, int m, double attackSeconds,
-                             double releaseSeconds, double thresholdStart, double thresholdEnd,
-                             double makeupStart, double makeupEnd, double mixStart, double mixEnd)
+double MuCompressor::process(float* const* channels, int numChannels, int m)
 {
-    if (attackSeconds != lastAttack || releaseSeconds != lastRelease)
-        updateTimeConstants(attackSeconds, releaseSeconds);
-    const double result = numChannels >= 2 ? run<DoublePair>(channels, m, thresholdStart, thresholdEnd,
-                                                             makeupStart, makeupEnd, mixStart, mixEnd)
-                                           : run<double>(channels, m, thresholdStart, thresholdEnd,
-                                                         makeupStart, makeupEnd, mixStart, mixEnd);
-    ratioFactorStart = ratioFactor;
-    return result;
+    return numChannels >= 2 ? run<DoublePair>(channels, m) : run<double>(channels, m);
 }
 
-template <typename T>
-double MuCompressor::run(float* const* channels, int m, double thresholdStart, double thresholdEnd,
-                         double makeupStart, double makeupEnd, double mixStart, double mixEnd)
+template <typename T> double MuCompressor::run(float* const* channels, int m)
 {
+    const double thresholdStart = ramps.threshold.start, thresholdEnd = ramps.threshold.end;
+    const double makeupStart = ramps.makeup.start, makeupEnd = ramps.makeup.end;
+    const double mixStart = ramps.mix.start, mixEnd = ramps.mix.end;
     const double thinningScale = twoPi / sampleRate;
     const double step = 1.0 / m;
     double result = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/dynamics/CompressorRamps.h"
 #include "dsp/filters/FilterDesign.h"
 
 // The vari-mu character of the compressor, run at the oversampled rate. A feedback design: the
@@ -12,22 +13,25 @@
 class MuCompressor
 {
 public:
+    struct Settings
+    {
+        double attackSeconds = 0.0002;
+        double releaseSeconds = 0.3;
+    };
+
     void prepare(double oversampledRate);
     void reset();
 
-    // Ratio over 4 (1 at 4:1) at the start and end of the next call; it glides linearly between them.
-    void setRatioFactor(double start, double end)
-    {
-        ratioFactorStart = start;
-        ratioFactor = end;
-    }
+    // The time constants follow at once: the detector has no ramps of its own to glide them.
+    void setSettings(const Settings& settings);
 
-    // In place on m oversampled samples of one or two channels. Threshold (dB), makeup (linear) and
-    // mix run linearly from start to end across the call. Returns the largest gain reduction (dB)
-    // times the mix of the call.
-    double process(float* const* channels, int numChannels, int m, double attackSeconds,
-                   double releaseSeconds, double thresholdStart, double thresholdEnd, double makeupStart,
-                   double makeupEnd, double mixStart, double mixEnd);
+    // The controls over the next call (set before each one). The ratio runs as its factor over 4:1
+    // (1 at 4:1), gliding linearly like the others.
+    void setRamps(const CompressorRamps& ramps);
+
+    // In place on m oversampled samples of one or two channels. Returns the largest gain reduction
+    // (dB) times the mix of the call.
+    double process(float* const* channels, int numChannels, int m);
 
     double currentGainReductionDb() const { return lastGainReductionDb; }
 
@@ -35,9 +39,7 @@ private:
     void updateTimeConstants(double attack, double release);
 
     // process() for one channel (T = double) or two side by side (T = DoublePair).
-    template <typename T>
-    double run(float* const* channels, int m, double thresholdStart, double thresholdEnd, double makeupStart,
-               double makeupEnd, double mixStart, double mixEnd);
+    template <typename T> double run(float* const* channels, int m);
 
     // The gain for an envelope and ratio factor; kept while both hold (through a hold, or at rest).
     struct GainFor
@@ -60,10 +62,11 @@ private:
     };
     AttackFloor attackFloor;
 
+    Settings settings;
+    CompressorRamps ramps;
     double ratioFactorStart = 1.0;
     double ratioFactor = 1.0;
     double sampleRate = 192000.0;
-    double lastAttack = -1.0, lastRelease = -1.0;
     double attackCoefficient = 0.0;
     double releaseRate = 0.0;
     double couplingRate = 0.0;

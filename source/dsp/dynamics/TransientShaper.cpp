@@ -22,6 +22,8 @@ void TransientShaper::prepare(double sampleRate)
     on.reset(sampleRate, 0.020);
     punch.reset(sampleRate, 0.030);
     sustain.reset(sampleRate, 0.030);
+    positionFade.reset(static_cast<int>(std::floor(0.008 * sampleRate)));
+    positionFade.setCurrentAndTargetValue(1.0f);
     release40 = static_cast<float>(std::exp(-1.0 / (0.04 * sampleRate)));
     attack20 = static_cast<float>(std::exp(-1.0 / (0.02 * sampleRate)));
     release400 = static_cast<float>(std::exp(-1.0 / (0.4 * sampleRate)));
@@ -41,9 +43,33 @@ void TransientShaper::setSettings(const Settings& settings, Transition transitio
     moveRamp(on, switchedOn ? 1.0f : 0.0f, transition);
     moveRamp(punch, settings.punch * 0.01f, transition);
     moveRamp(sustain, settings.sustain * 0.01f, transition);
+
+    requestedPlace = settings.place;
+    if (transition == Transition::jump)
+    {
+        place = requestedPlace;
+        positionFade.setCurrentAndTargetValue(1.0f);
+    }
 }
 
-void TransientShaper::process(float* const* channels, int numChannels, int n, Ramp& positionFade)
+TransientShaper::Place TransientShaper::beginChunk()
+{
+    if (requestedPlace != place)
+    {
+        if (positionFade.getTargetValue() > 0.0f)
+            positionFade.setTargetValue(0.0f);
+        else if (!positionFade.isSmoothing())
+        {
+            place = requestedPlace;
+            positionFade.setTargetValue(1.0f);
+        }
+    }
+    else if (positionFade.getTargetValue() < 1.0f && !positionFade.isSmoothing())
+        positionFade.setTargetValue(1.0f);
+    return place;
+}
+
+void TransientShaper::process(float* const* channels, int numChannels, int n)
 {
     if (isIdleOff())
     {

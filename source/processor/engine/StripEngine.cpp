@@ -26,10 +26,6 @@ int StripEngine::prepare(double newSampleRate, int channels, WidthStage::Mode ne
     for (auto* smoother : {&inputGain, &outputGain})
         smoother->reset(sampleRate, 0.030);
 
-    transientPositionFade.reset(static_cast<int>(std::floor(0.008 * sampleRate)));
-    transientPositionFade.setCurrentAndTargetValue(1.0f);
-    transientPositionPost = settings.transientPost;
-
     transientShaper.prepare(sampleRate);
     lowCutFilter.prepare(sampleRate);
     highCutFilter.prepare(sampleRate);
@@ -69,8 +65,6 @@ void StripEngine::reset()
 
 void StripEngine::restart(const StripSettings& settings)
 {
-    transientPositionFade.setCurrentAndTargetValue(1.0f);
-    transientPositionPost = settings.transientPost;
     limiter.setSettings({settings.limitDb}, Transition::jump);
     reset();
     applySettings(settings, Transition::jump);
@@ -111,23 +105,6 @@ void StripEngine::publishBandReadings()
         MeterReadings::store(readings.bandCutDb[band], consoleEq.bandCutDb(band));
         MeterReadings::store(readings.bandLevelDb[band], consoleEq.bandLevelDb(band));
     }
-}
-
-// Moving the shaper fades it out at its old place, then in at the new one.
-void StripEngine::updateTransientPosition(bool requestedPost)
-{
-    if (requestedPost != transientPositionPost)
-    {
-        if (transientPositionFade.getTargetValue() > 0.0f)
-            transientPositionFade.setTargetValue(0.0f);
-        else if (!transientPositionFade.isSmoothing())
-        {
-            transientPositionPost = requestedPost;
-            transientPositionFade.setTargetValue(1.0f);
-        }
-    }
-    else if (transientPositionFade.getTargetValue() < 1.0f && !transientPositionFade.isSmoothing())
-        transientPositionFade.setTargetValue(1.0f);
 }
 
 bool StripEngine::process(const StripSettings& settings, float* const* channels, int channelCount,
@@ -178,10 +155,10 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         const auto tapeOnStart = tapeOnFade.getCurrentValue();
         const auto tapeOnEnd = tapeOnFade.skip(n);
 
-        // The shaper runs at one of its two places per chunk and advances the position fade there.
-        updateTransientPosition(settings.transientPost);
-        if (!transientPositionPost)
-            transientShaper.process(chunk, channelCount, n, transientPositionFade);
+        // The shaper runs at one of its two places per chunk.
+        const auto transientPlace = transientShaper.beginChunk();
+        if (transientPlace == TransientShaper::Place::pre)
+            transientShaper.process(chunk, channelCount, n);
 
         lowCutFilter.process(chunk, channelCount, n);
         highCutFilter.process(chunk, channelCount, n);
@@ -192,8 +169,8 @@ bool StripEngine::process(const StripSettings& settings, float* const* channels,
         compressorReduction = std::max(
             compressorReduction, oversampledSection.process(chunk, channelCount, n, tapeOnStart, tapeOnEnd));
 
-        if (transientPositionPost)
-            transientShaper.process(chunk, channelCount, n, transientPositionFade);
+        if (transientPlace == TransientShaper::Place::post)
+            transientShaper.process(chunk, channelCount, n);
 
         widthStage.process(chunk, channelCount, n);
 

@@ -78,7 +78,6 @@ public:
 
 private:
     void applySettings(const StripSettings& settings, Transition transition);
-    void updateTransientPosition(bool requestedPost);
     void publishBandReadings();
 
     double sampleRate = 44100.0;
@@ -87,8 +86,6 @@ private:
     int latency = 0;
 
     juce::SmoothedValue<float> inputGain, outputGain, bypassMix, tapeOnFade;
-    juce::SmoothedValue<float> transientPositionFade;
-    bool transientPositionPost = true;
 
     TransientShaper transientShaper;
     CutFilter lowCutFilter{CutFilter::Kind::lowCut};

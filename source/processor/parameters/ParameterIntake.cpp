@@ -35,8 +35,9 @@ StripSettings stripSettingsFrom(const ParameterValues& values)
     s.width = values[P::width] * 0.01f;
     s.bypass = values.isOn(P::masterBypass);
     s.tapeOn = values.isOn(P::tapeOn);
-    s.transientPost = values.isOn(P::transientPosition);
-    s.transient = {values[P::transientOn], values[P::punch], values[P::sustain]};
+    s.transient = {values[P::transientOn], values[P::punch], values[P::sustain],
+                   values.isOn(P::transientPosition) ? TransientShaper::Place::post
+                                                     : TransientShaper::Place::pre};
 
     s.tape.bias = values[P::tapeBias] * 0.01;
     s.tape.saturation = values[P::tapeSaturation] * 0.01;

@@ -18,7 +18,6 @@ struct StripSettings
     float width = 1.0f;      // 0 .. 1.5
     bool bypass = false;     // the faded, latency-matched dry path
     bool tapeOn = true;
-    bool transientPost = true; // the shaper after the oversampled section
 
     TransientShaper::Settings transient;
 

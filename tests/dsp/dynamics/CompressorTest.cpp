@@ -27,7 +27,18 @@ struct Settings
     double attack = 0.0001, release = 1.0;
     double threshold = -20.0;
     double makeup = 1.0, mix = 1.0;
+    double ratio = 4.0; // the control's; MU runs its factor over 4:1, FET lifts it
 };
+
+// One call of a character with steady controls.
+template <typename Compressor>
+double runCall(Compressor& compressor, float* const* channels, int numChannels, int m, const Settings& s)
+{
+    compressor.setSettings({s.attack, s.release});
+    compressor.setRamps(
+        {{s.threshold, s.threshold}, {s.makeup, s.makeup}, {s.mix, s.mix}, {s.ratio, s.ratio}});
+    return compressor.process(channels, numChannels, m);
+}
 
 // Runs a compressor over a generated stereo signal in calls of 128 oversampled samples. Records
 // the output of channel 0 and, per call, the returned gain reduction.
@@ -46,8 +57,7 @@ template <typename Compressor> struct Rendered
             for (int i = 0; i < m; ++i)
                 buffers[0][i] = buffers[1][i] = signal(startSample + start + i);
             float* channels[2] = {buffers[0], buffers[1]};
-            reductions.push_back(compressor.process(channels, 2, m, s.attack, s.release, s.threshold,
-                                                    s.threshold, s.makeup, s.makeup, s.mix, s.mix));
+            reductions.push_back(runCall(compressor, channels, 2, m, s));
             output.insert(output.end(), buffers[0], buffers[0] + m);
         }
     }
@@ -106,8 +116,8 @@ TEST(MuCompressor, SteadySinesSitOnTheSoftplusKneeCurve)
                          << "ratio factor " << ratioFactor << ", input " << inputDb << " dB");
             MuCompressor mu;
             mu.prepare(fs);
-            mu.setRatioFactor(ratioFactor, ratioFactor);
             Settings s;
+            s.ratio = 4.0 * ratioFactor;
             s.release = 0.5;
             const int settle = static_cast<int>(fs);
             const Rendered<MuCompressor> run(mu, s, settle + 19200, sine(dbToGain(inputDb), 3000.0));
@@ -129,8 +139,8 @@ TEST(MuCompressor, GainReductionSaturatesBelowFortyDecibels)
     {
         MuCompressor mu;
         mu.prepare(fs);
-        mu.setRatioFactor(ratioFactor, ratioFactor);
         Settings s;
+        s.ratio = 4.0 * ratioFactor;
         s.threshold = -40.0;
         const Rendered<MuCompressor> run(mu, s, static_cast<int>(fs),
                                          [](int i) { return (i / 96) % 2 ? 4.0f : -4.0f; });
@@ -149,7 +159,6 @@ TEST(MuCompressor, RecoversInTwoStagesAfterAShortBurst)
     {
         MuCompressor mu;
         mu.prepare(fs);
-        mu.setRatioFactor(1.0, 1.0);
         Settings s;
         s.attack = 0.001;
         const int burst = static_cast<int>(burstSeconds * fs);
@@ -212,8 +221,7 @@ TEST(FetCompressor, SteadySinesFollowDeeperThresholdLiftedRatioAndActivity)
         SCOPED_TRACE(::testing::Message() << "input " << inputDb << " dB");
         FetCompressor fet;
         fet.prepare(fs);
-        fet.setRatioPrime(4.5f, 4.5f);
-        Settings s;
+        Settings s; // 4:1, lifted to 4.5
         const auto tone = sine(dbToGain(inputDb), 3000.0);
 
         const int onset = static_cast<int>(0.01 * fs);
@@ -240,8 +248,8 @@ TEST(FetCompressor, ReleaseLengthensWithGainReduction)
 {
     FetCompressor fet;
     fet.prepare(fs);
-    fet.setRatioPrime(20.0f, 20.0f);
     Settings s;
+    s.ratio = 20.0;
     s.release = 0.1;
     const Rendered<FetCompressor> loud(fet, s, static_cast<int>(2.0 * fs), sine(1.0));
     ASSERT_GT(fet.currentGainReductionDb(), 20.0f);
@@ -252,7 +260,7 @@ TEST(FetCompressor, ReleaseLengthensWithGainReduction)
     while (at10 < 0 && samples < static_cast<int>(fs))
     {
         buffer[0][0] = buffer[1][0] = 0.0f;
-        fet.process(channels, 2, 1, s.attack, s.release, s.threshold, s.threshold, 1.0, 1.0, 1.0, 1.0);
+        runCall(fet, channels, 2, 1, s);
         ++samples;
         if (at20 < 0 && fet.currentGainReductionDb() <= 20.0f)
             at20 = samples;
@@ -314,11 +322,11 @@ TEST(Compressors, ExtremeInputStaysFiniteAndNothingAllocates)
         FetCompressor fet;
         mu.prepare(fs);
         fet.prepare(fs);
-        mu.setRatioFactor(5.0, 5.0);
-        fet.setRatioPrime(20.0f, 20.0f);
         Settings s;
+        s.ratio = 20.0;
         s.threshold = -40.0;
         s.makeup = 4.0;
+        s.mix = 0.5;
         const auto before = olvenmark::test::allocationsOnThisThread();
         float buffers[2][callLength];
         float* channels[2] = {buffers[0], buffers[1]};
@@ -328,10 +336,8 @@ TEST(Compressors, ExtremeInputStaysFiniteAndNothingAllocates)
             {
                 for (int i = 0; i < callLength; ++i)
                     buffers[0][i] = buffers[1][i] = input(start + i);
-                const double gr = compressor == 0 ? mu.process(channels, 2, callLength, s.attack, s.release,
-                                                               s.threshold, s.threshold, 4.0, 4.0, 0.5, 0.5)
-                                                  : fet.process(channels, 2, callLength, s.attack, s.release,
-                                                                s.threshold, s.threshold, 4.0, 4.0, 0.5, 0.5);
+                const double gr = compressor == 0 ? runCall(mu, channels, 2, callLength, s)
+                                                  : runCall(fet, channels, 2, callLength, s);
                 ASSERT_TRUE(std::isfinite(gr));
                 for (int i = 0; i < callLength; ++i)
                     ASSERT_TRUE(std::isfinite(buffers[0][i]) && std::isfinite(buffers[1][i]));
@@ -388,21 +394,24 @@ template <typename Compressor> void checkAgainstReference(const char* name)
         {
             const double ratio = 1.0 + 0.5 * (call % 7);
             const double nextRatio = 1.0 + 0.5 * ((call + 1) % 7);
+            // MU: ratio factors 1 .. 4 (4:1 .. 16:1); FET: 2:1 .. 8:1, lifted.
+            RampEnds controlRatio{4.0 * ratio, 4.0 * nextRatio};
             if constexpr (std::is_same_v<Compressor, MuCompressor>)
-            {
-                for (auto* k : {&fast, &twin, &mono})
-                    k->setRatioFactor(ratio, nextRatio);
                 plain.setRatioFactor(ratio, nextRatio);
-            }
             else
             {
-                for (auto* k : {&fast, &twin, &mono})
-                    k->setRatioPrime(static_cast<float>(2 * ratio), static_cast<float>(2 * nextRatio));
-                plain.setRatioPrime(static_cast<float>(2 * ratio), static_cast<float>(2 * nextRatio));
+                controlRatio = {2.0 * ratio, 2.0 * nextRatio};
+                plain.setRatioPrime(FetCompressor::ratioPrimeFor(static_cast<float>(controlRatio.start)),
+                                    FetCompressor::ratioPrimeFor(static_cast<float>(controlRatio.end)));
             }
             const bool glide = call % 5 == 2;
             const double t0 = c.threshold, t1 = glide ? c.threshold - 3.0 : c.threshold;
             const double g0 = 1.0, g1 = glide ? 1.5 : 1.0, x0 = 1.0, x1 = glide ? 0.7 : 1.0;
+            for (auto* k : {&fast, &twin, &mono})
+            {
+                k->setSettings({c.attack, c.release});
+                k->setRamps({{t0, t1}, {g0, g1}, {x0, x1}, controlRatio});
+            }
             for (int i = 0; i < callLength; ++i)
                 for (int ch = 0; ch < 2; ++ch)
                     a[ch][i] = b[ch][i] = signal(ch, call * callLength + i);
@@ -413,14 +422,11 @@ template <typename Compressor> void checkAgainstReference(const char* name)
             float* cb[2] = {b[0], b[1]};
             float* ct[2] = {tw[0], tw[1]};
             float* cm[1] = {mo};
-            const double grFast =
-                fast.process(ca, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            const double grFast = fast.process(ca, 2, callLength);
             const double grPlain =
                 plain.processReference(cb, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
-            const double grTwin =
-                twin.process(ct, 2, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
-            const double grMono =
-                mono.process(cm, 1, callLength, c.attack, c.release, t0, t1, g0, g1, x0, x1);
+            const double grTwin = twin.process(ct, 2, callLength);
+            const double grMono = mono.process(cm, 1, callLength);
             ASSERT_EQ(grMono, grTwin);
             ASSERT_NEAR(grFast, grPlain, 1e-5 * std::max(1.0, grPlain));
             for (int i = 0; i < callLength; ++i)

@@ -40,14 +40,11 @@ class ShaperFixture
 {
 public:
     TransientShaper shaper;
-    TransientShaper::Ramp positionFade;
 
     ShaperFixture(float on, float punch, float sustain)
     {
         shaper.prepare(rate);
         shaper.reset();
-        positionFade.reset(static_cast<int>(std::floor(0.008 * rate)));
-        positionFade.setCurrentAndTargetValue(1.0f);
         shaper.setSettings({on, punch, sustain}, Transition::jump);
     }
 
@@ -59,7 +56,8 @@ public:
             const int n =
                 static_cast<int>(std::min<size_t>(static_cast<size_t>(chunk), signal.size() - start));
             float* channels[2] = {signal.left.data() + start, signal.right.data() + start};
-            shaper.process(channels, 2, n, positionFade);
+            shaper.beginChunk();
+            shaper.process(channels, 2, n);
         }
         return signal;
     }
@@ -274,14 +272,15 @@ TEST(TransientShaper, OffLeavesAudioAndFollowersButAdvancesThePositionFade)
 
     const float frozen[] = {fixture.shaper.fastEnvelope(), fixture.shaper.slowEnvelope(),
                             fixture.shaper.holdEnvelope()};
-    fixture.positionFade.setTargetValue(0.0f);
+    // Asked to move: it changes places only once the fade at the old place has run out.
+    fixture.shaper.setSettings({0.0f, 100.0f, 0.0f, TransientShaper::Place::pre}, Transition::glide);
+    EXPECT_EQ(fixture.shaper.beginChunk(), TransientShaper::Place::post);
     const auto out = fixture.run(in);
     EXPECT_EQ(out.left, in.left);
     EXPECT_EQ(fixture.shaper.fastEnvelope(), frozen[0]);
     EXPECT_EQ(fixture.shaper.slowEnvelope(), frozen[1]);
     EXPECT_EQ(fixture.shaper.holdEnvelope(), frozen[2]);
-    EXPECT_FALSE(fixture.positionFade.isSmoothing());
-    EXPECT_EQ(fixture.positionFade.getCurrentValue(), 0.0f);
+    EXPECT_EQ(fixture.shaper.beginChunk(), TransientShaper::Place::pre);
 
     // Back on from fully off: the followers restart from silence.
     fixture.shaper.setSettings({1.0f, 100.0f, 0.0f}, Transition::glide);
@@ -331,7 +330,8 @@ TEST(TransientShaper, ProcessingDoesNotAllocate)
     for (int start = 0; start + 32 <= 4096; start += 32)
     {
         float* chunk[2] = {channels[0] + start, channels[1] + start};
-        fixture.shaper.process(chunk, 2, 32, fixture.positionFade);
+        fixture.shaper.beginChunk();
+        fixture.shaper.process(chunk, 2, 32);
     }
     EXPECT_EQ(olvenmark::test::allocationsOnThisThread(), before);
 }
