@@ -259,7 +259,8 @@ void module(benchmark::State& state)
     low.setSettings({1.0f, 120.0f, true}, Transition::jump);
     high.setSettings({1.0f, 8000.0f, true}, Transition::jump);
     TapeBiasStage bias;
-    bias.prepare(4.0 * rate);
+    bias.prepare(rate, 4);
+    bias.setSettings({-1.0}, Transition::jump);
     WidthStage width;
     width.prepare(rate);
     width.setSettings({1.5f, WidthStage::Mode::normal}, Transition::jump);
@@ -281,7 +282,7 @@ void module(benchmark::State& state)
             if (which == 1)
             {
                 float* up[2] = {work.getWritePointer(0, 4 * start), work.getWritePointer(1, 4 * start)};
-                bias.process(up, 2, 4 * chunk, -1.0, -1.0, 1.0f, 1.0f);
+                bias.process(up, 2, 4 * chunk, 1.0f, 1.0f);
                 continue;
             }
             float* io[2] = {work.getWritePointer(0, start), work.getWritePointer(1, start)};

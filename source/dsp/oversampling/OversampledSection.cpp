@@ -11,11 +11,9 @@ void OversampledSection::prepare(double hostRate, int numChannels, int tapeDelay
     alignment = (factor - roundTrip % factor) % factor;
     latency = (roundTrip + alignment) / factor + tapeDelaySamples;
 
-    tapeBias.reset(hostRate, 0.020);
-
     compressor.prepare(hostRate, factor);
     tape.prepare(oversampledRate, tapeDelaySamples, alignment);
-    biasStage.prepare(oversampledRate);
+    biasStage.prepare(hostRate, factor);
     reset();
 }
 
@@ -25,12 +23,6 @@ void OversampledSection::reset()
     compressor.reset();
     tape.reset();
     biasStage.reset();
-}
-
-void OversampledSection::setTapeSettings(const TapeMachine::Settings& settings, Transition transition)
-{
-    tape.setSettings(settings, transition);
-    moveRamp(tapeBias, settings.bias, transition);
 }
 
 float OversampledSection::process(float* const* channels, int numChannels, int n, float tapeOnStart,
@@ -69,9 +61,7 @@ float OversampledSection::processPiece(float* const* channels, int numChannels, 
     const float gainReduction = compressor.process(upChannels, numChannels, n);
 
     tape.process(upChannels, numChannels, m, tapeOnStart, tapeOnEnd);
-    const double biasStart = tapeBias.getCurrentValue();
-    const double biasEnd = tapeBias.skip(n);
-    biasStage.process(upChannels, numChannels, m, biasStart, biasEnd, tapeOnStart, tapeOnEnd);
+    biasStage.process(upChannels, numChannels, m, tapeOnStart, tapeOnEnd);
 
     oversampler.processDown(upChannels, numChannels, n, channels);
     return gainReduction;

@@ -48,7 +48,11 @@ public:
     {
         compressor.setSettings(settings, transition);
     }
-    void setTapeSettings(const TapeMachine::Settings& settings, Transition transition);
+    void setTapeSettings(const TapeMachine::Settings& settings, Transition transition)
+    {
+        tape.setSettings(settings, transition);
+        biasStage.setSettings({settings.bias}, transition);
+    }
 
     // The tape was switched on from fully off: it starts from cleared filter states. The bias
     // stage's trackers have kept following the signal while the tape was off, so they hold no stale
@@ -77,5 +81,4 @@ private:
     Compressor compressor;
     TapeMachine tape;
     TapeBiasStage biasStage;
-    juce::SmoothedValue<double> tapeBias; // -1 .. 1, gliding over 20 ms
 };

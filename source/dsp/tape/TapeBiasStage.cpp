@@ -6,9 +6,12 @@
 #include <cmath>
 #include <iterator>
 
-void TapeBiasStage::prepare(double oversampledRate)
+void TapeBiasStage::prepare(double hostRate, int oversamplingFactor)
 {
     constexpr double pi = 3.14159265358979323846;
+    factor = oversamplingFactor;
+    const double oversampledRate = factor * hostRate;
+    bias.reset(hostRate, 0.020);
     meanSquareCoefficient = 1.0 - std::exp(-2.0 * pi * 8.0 / oversampledRate);
     lowPassCoefficient = 1.0 - std::exp(-2.0 * pi * 7000.0 / oversampledRate);
     FilterDesign::butterworthHighPass(evenHighPassHz, oversampledRate, evenHighPass, evenHighPassSections);
@@ -35,8 +38,17 @@ bool TapeBiasStage::evenPartRinging() const
     return false;
 }
 
-void TapeBiasStage::process(float* const* channels, int numChannels, int m, double biasStart, double biasEnd,
-                            float tapeOnStart, float tapeOnEnd)
+void TapeBiasStage::process(float* const* channels, int numChannels, int m, float tapeOnStart,
+                            float tapeOnEnd)
+{
+    jassert(m % factor == 0);
+    const double biasStart = bias.getCurrentValue();
+    const double biasEnd = bias.skip(m / factor);
+    run(channels, numChannels, m, biasStart, biasEnd, tapeOnStart, tapeOnEnd);
+}
+
+void TapeBiasStage::run(float* const* channels, int numChannels, int m, double biasStart, double biasEnd,
+                        float tapeOnStart, float tapeOnEnd)
 {
     const int channelCount = std::min(numChannels, maxChannels);
     const bool active = isActive(biasStart, biasEnd, tapeOnStart, tapeOnEnd);

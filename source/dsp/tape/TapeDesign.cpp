@@ -64,15 +64,20 @@ void TapeDesign::prepare(double oversampledRate)
     smoothingCoefficient = 1.0 - std::exp(-1.0 / (0.025 * rate));
     biasDriveCoefficient = 1.0 - std::exp(-1.0 / (0.25 * rate));
     if (now[emphasisTime] <= 0.0)
-        setParameters(2.0, 0.2, 1.0, 0.25, 1.0, true);
+    {
+        TapeSettings defaults;
+        defaults.wowFlutter = 0.25;
+        setSettings(defaults, Transition::jump);
+    }
     design();
 }
 
-void TapeDesign::setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
-                               double mix01, bool snap)
+void TapeDesign::setSettings(const TapeSettings& settings, Transition transition)
 {
-    const auto profile = TapeTypeProfile::at(tapeType);
-    const double w = std::clamp(wowFlutter01, 0.0, 1.0);
+    const double saturation01 = settings.saturation;
+    const double biasScale = driveScale(settings.bias);
+    const auto profile = TapeTypeProfile::at(settings.type);
+    const double w = std::clamp(settings.wowFlutter, 0.0, 1.0);
     goal[emphasisTime] = profile.emphasisTime;
     goal[levelReferenceDb] = profile.levelReferenceDb;
     goal[bumpFrequency] = profile.bumpFrequency;
@@ -90,9 +95,9 @@ void TapeDesign::setParameters(double tapeType, double saturation01, double bias
     goal[biasDriveScale] = biasScale;
     goal[driveDb] = driveDbOf(saturation01, biasScale);
     goal[wowDepth] = 0.015 * w * w * profile.wowScale;
-    goal[mix] = std::clamp(mix01, 0.0, 1.0);
+    goal[mix] = std::clamp(settings.mix, 0.0, 1.0);
 
-    if (snap)
+    if (transition == Transition::jump)
     {
         std::copy(std::begin(goal), std::end(goal), std::begin(now));
         pending = false;

@@ -1,6 +1,17 @@
 #pragma once
 
+#include "dsp/Transition.h"
 #include "dsp/filters/Biquad.h"
+
+// The tape controls as the intake hands them over once per host block (TapeMachine::Settings).
+struct TapeSettings
+{
+    double type = 2.0;       // tape type position 0 .. 3
+    double saturation = 0.2; // 0 .. 1; the drive is this times TapeDesign::driveScale(bias)
+    double wowFlutter = 0.0; // 0 .. 1
+    double mix = 1.0;        // 0 .. 1
+    double bias = 0.0;       // -1 .. 1; the bias stage's tone follows it too
+};
 
 // The tape machine's parameters and what is designed from them. Every parameter glides over 25 ms
 // (the bias's share of the drive over 250 ms) and each step of a glide redesigns only the sections
@@ -52,9 +63,12 @@ public:
     // parameters were set yet).
     void prepare(double oversampledRate);
 
-    // See TapeMachine::setSettings; snap is its jump.
-    void setParameters(double tapeType, double saturation01, double biasScale, double wowFlutter01,
-                       double mix01, bool snap);
+    // See TapeMachine::setSettings.
+    void setSettings(const TapeSettings& settings, Transition transition);
+
+    // The bias's scale of the drive: under-bias raises it by up to 50 %, over-bias lowers it by up
+    // to 40 %.
+    static double driveScale(double bias) { return 1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias); }
 
     // One sample of a glide: moves every parameter a step toward its target and redesigns what moved.
     void step();

@@ -38,19 +38,10 @@ public:
     // drive by up to 50 %, over-bias lowers it by up to 40 %.
     static double driveAmount(double tapeSaturation, double bias)
     {
-        return std::clamp(tapeSaturation * 0.01 * driveScale(bias), 0.0, 1.0);
+        return std::clamp(tapeSaturation * 0.01 * TapeDesign::driveScale(bias), 0.0, 1.0);
     }
-    static double driveScale(double bias) { return 1.0 - (bias < 0.0 ? 0.5 * bias : 0.4 * bias); }
 
-    // The tape controls as the intake hands them over once per host block.
-    struct Settings
-    {
-        double type = 2.0;       // tape type position 0 .. 3
-        double saturation = 0.2; // 0 .. 1; the drive is this times driveScale(bias)
-        double wowFlutter = 0.0; // 0 .. 1
-        double mix = 1.0;        // 0 .. 1
-        double bias = 0.0;       // -1 .. 1; the bias stage's tone follows it too
-    };
+    using Settings = TapeSettings;
 
     // Once per host block. A jump designs at once; a glide moves every parameter over 25 ms with
     // per-sample redesigns. The bias's scale glides over 250 ms instead: the bias knob moves the
@@ -59,8 +50,7 @@ public:
     // spread over 250 ms it stays well below hearing.
     void setSettings(const Settings& settings, Transition transition)
     {
-        parameters.setParameters(settings.type, settings.saturation, driveScale(settings.bias),
-                                 settings.wowFlutter, settings.mix, transition == Transition::jump);
+        parameters.setSettings(settings, transition);
     }
 
     // Wow and flutter as they are `samples` oversampled samples after a reset at the present speed.

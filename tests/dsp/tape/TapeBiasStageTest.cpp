@@ -24,12 +24,13 @@ std::vector<float> tone(double frequency, size_t n, double amplitude = 0.5)
 std::vector<float> run(std::vector<float> x, double bias, float onStart = 1.0f, float onEnd = 1.0f)
 {
     TapeBiasStage stage;
-    stage.prepare(fs);
+    stage.prepare(fs / 4.0, 4);
+    stage.setSettings({bias}, Transition::jump);
     std::vector<float> right(x);
     for (size_t start = 0; start < x.size(); start += 128)
     {
         float* channels[2] = {x.data() + start, right.data() + start};
-        stage.process(channels, 2, 128, bias, bias, onStart, onEnd);
+        stage.process(channels, 2, 128, onStart, onEnd);
     }
     return x;
 }

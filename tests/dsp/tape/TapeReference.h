@@ -48,8 +48,7 @@ public:
 
     void setSettings(const TapeMachine::Settings& s, Transition transition)
     {
-        parameters.setParameters(s.type, s.saturation, TapeMachine::driveScale(s.bias), s.wowFlutter, s.mix,
-                                 transition == Transition::jump);
+        parameters.setSettings(s, transition);
     }
 
     bool isGliding() const { return parameters.isGliding(); }
