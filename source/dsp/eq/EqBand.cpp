@@ -66,16 +66,10 @@ void EqBand::clearDynamics()
 
 void EqBand::setSettings(const Settings& settings, Transition transition, bool restart)
 {
-    if (transition == Transition::jump || restart)
-    {
-        frequency.setCurrentAndTargetValue(settings.frequencyHz);
-        gain.setCurrentAndTargetValue(settings.gainDb);
-    }
-    else
-    {
-        frequency.setTargetValue(settings.frequencyHz);
-        gain.setTargetValue(settings.gainDb);
-    }
+    // Back from fully off, frequency and gain start where they are set instead of sweeping there.
+    const auto frequencyAndGain = restart ? Transition::jump : transition;
+    moveRamp(frequency, settings.frequencyHz, frequencyAndGain);
+    moveRamp(gain, settings.gainDb, frequencyAndGain);
 
     if (bandIndex == low || bandIndex == high)
         moveRamp(shape, settings.shapeOrQ, transition);

@@ -17,14 +17,9 @@ void CutFilter::prepare(double newSampleRate)
 
 void CutFilter::reset()
 {
-    clearState();
-    lastDesignedCutoff = 0.0f;
-}
-
-void CutFilter::clearState()
-{
     std::fill(std::begin(s1), std::end(s1), 0.0);
     std::fill(std::begin(s2), std::end(s2), 0.0);
+    lastDesignedCutoff = 0.0f;
 }
 
 void CutFilter::setSettings(const Settings& settings, Transition transition)
@@ -40,18 +35,11 @@ void CutFilter::setSettings(const Settings& settings, Transition transition)
     if (!(newEngage > 0.0f))
         return;
 
+    // Engaging from fully off starts at the new cutoff from silence instead of sweeping from a
+    // stale one.
+    moveRamp(cutoff, cutoffHz, wasOff ? Transition::jump : transition);
     if (wasOff)
-    {
-        // Engaging from fully off starts at the new cutoff from silence instead of sweeping from a
-        // stale one.
-        cutoff.setCurrentAndTargetValue(cutoffHz);
-        clearState();
-        lastDesignedCutoff = 0.0f;
-    }
-    else
-    {
-        cutoff.setTargetValue(cutoffHz);
-    }
+        reset();
 }
 
 double CutFilter::designFrequency(float cutoffHz) const

@@ -52,7 +52,6 @@ public:
 
 private:
     void redesign(float cutoffHz);
-    void clearState();
 
     Kind kind;
     double sampleRate = 44100.0;
