@@ -28,10 +28,10 @@ public:
     // gain reduction, input and output levels, each EQ band's dynamic cut and detector level).
     virtual MeterReadings& getMeterReadings() = 0;
 
-    // The output meter's scale (1 = peak dBFS, 0 = VU) and what it shows (1 = the strip's input
-    // after the input gain, 0 = its output). Set by the editor, saved with the state.
+    // The output meter's scale (1 = peak dBFS, 0 = VU) and what it shows. Set by the editor, saved
+    // with the state.
     virtual std::atomic<int>& getOutputMeterMode() = 0;
-    virtual std::atomic<int>& getOutputMeterSource() = 0;
+    virtual std::atomic<MeterSource>& getOutputMeterSource() = 0;
 
     virtual PresetStore& getPresetStore() = 0;
 

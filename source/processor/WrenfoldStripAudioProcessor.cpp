@@ -131,7 +131,7 @@ void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
     // A program a host sent a moment ago is saved as loaded, whichever thread asks.
     programs.writePendingProgram(*xml);
     xml->setAttribute("outputMeter", outputMeter.load() == 1 ? "dBFS" : "VU");
-    xml->setAttribute("outputMeterSource", outputMeterSource.load() == 1 ? "IN" : "OUT");
+    xml->setAttribute("outputMeterSource", outputMeterSource.load() == MeterSource::input ? "IN" : "OUT");
     copyXmlToBinary(*xml, destData);
 }
 
@@ -154,7 +154,8 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
     presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
                                      xml->getBoolAttribute("presetModified"));
     outputMeter.store(xml->getStringAttribute("outputMeter") == "dBFS" ? 1 : 0);
-    outputMeterSource.store(xml->getStringAttribute("outputMeterSource") == "IN" ? 1 : 0);
+    outputMeterSource.store(xml->getStringAttribute("outputMeterSource") == "IN" ? MeterSource::input
+                                                                                 : MeterSource::output);
 }
 
 bool WrenfoldStripAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

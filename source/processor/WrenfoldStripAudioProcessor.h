@@ -60,7 +60,7 @@ public:
     MeterReadings& getMeterReadings() override { return engine.readings; }
     const MeterReadings& getMeterReadings() const { return engine.readings; }
     std::atomic<int>& getOutputMeterMode() override { return outputMeter; }
-    std::atomic<int>& getOutputMeterSource() override { return outputMeterSource; }
+    std::atomic<MeterSource>& getOutputMeterSource() override { return outputMeterSource; }
     PresetStore& getPresetStore() override { return presetStore; }
     SharedServices& getServices() override { return services; }
 
@@ -80,7 +80,7 @@ private:
 
     // 1 = dBFS, 0 = VU; 1 = IN (after the input gain), 0 = OUT. Set by the editor, saved with the state.
     std::atomic<int> outputMeter{1};
-    std::atomic<int> outputMeterSource{0};
+    std::atomic<MeterSource> outputMeterSource{MeterSource::output};
 
     // The shared services, held for as long as this instance lives, unless the caller gave its own.
     std::optional<juce::SharedResourcePointer<SharedServices>> processServices;

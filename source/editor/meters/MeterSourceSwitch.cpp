@@ -21,7 +21,8 @@ MeterSourceSwitch::MeterSourceSwitch(MeterView meterView, juce::Typeface::Ptr fa
     addAndMakeVisible(lamp);
     lamp.onClick = [this]
     {
-        view.outputMeterSource.exchange(view.outputMeterSource.load() != 1 ? 1 : 0);
+        view.outputMeterSource.store(
+            view.outputMeterSource.load() == MeterSource::input ? MeterSource::output : MeterSource::input);
         refresh();
     };
     refresh();
@@ -29,7 +30,7 @@ MeterSourceSwitch::MeterSourceSwitch(MeterView meterView, juce::Typeface::Ptr fa
 
 void MeterSourceSwitch::refresh()
 {
-    lamp.setToggleState(view.outputMeterSource.load() == 1, juce::dontSendNotification);
+    lamp.setToggleState(view.outputMeterSource.load() == MeterSource::input, juce::dontSendNotification);
     repaint();
 }
 
@@ -41,7 +42,7 @@ void MeterSourceSwitch::paint(juce::Graphics& g)
     const auto wBar = juce::GlyphArrangement::getStringWidth(fontA, "|");
     const auto wOut = juce::GlyphArrangement::getStringWidth(fontA, "OUT");
     const auto x0 = w / 2.0f - (wIn + wBar + wOut + 10.0f) / 2.0f;
-    const auto showsInput = view.outputMeterSource.load() == 1;
+    const auto showsInput = view.outputMeterSource.load() == MeterSource::input;
 
     g.setColour(juce::Colour(PanelPalette::amberInk));
     g.setFont(fontB);

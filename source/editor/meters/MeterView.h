@@ -10,6 +10,6 @@
 struct MeterView
 {
     const MeterReadings& readings;
-    std::atomic<int>& outputMeterMode;   // 1: peak dBFS, 0: VU
-    std::atomic<int>& outputMeterSource; // 1: the strip's input, 0: its output
+    std::atomic<int>& outputMeterMode; // 1: peak dBFS, 0: VU
+    std::atomic<MeterSource>& outputMeterSource;
 };

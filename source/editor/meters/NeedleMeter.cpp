@@ -49,7 +49,7 @@ NeedleMeter::NeedleMeter(MeterView meterView, const MeterFace& meterFace) : view
         setTooltip("Click to switch VU / dB");
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
         lastDbfsMode = view.outputMeterMode.load() == 1;
-        lastShowsInput = view.outputMeterSource.load() == 1;
+        lastShowsInput = view.outputMeterSource.load() == MeterSource::input;
         restNeedles();
     }
     else
@@ -87,7 +87,7 @@ void NeedleMeter::timerCallback()
 
 bool NeedleMeter::sourceChanged()
 {
-    const auto showsInput = isOutputMeter() && view.outputMeterSource.load() == 1;
+    const auto showsInput = isOutputMeter() && view.outputMeterSource.load() == MeterSource::input;
     return std::exchange(lastShowsInput, showsInput) != showsInput;
 }
 
@@ -107,8 +107,8 @@ void NeedleMeter::update(double dt)
 
     if (dbfsMode)
     {
-        const auto level = MeterReadings::load(view.outputMeterSource.load() == 1 ? readings.inputPeak
-                                                                                  : readings.outputPeak);
+        const auto level = MeterReadings::load(
+            view.outputMeterSource.load() == MeterSource::input ? readings.inputPeak : readings.outputPeak);
         const auto l = juce::jlimit(dbfsRest, 6.0f, decibels(level, -100.0f));
         const auto previous = needle;
         needle = l > needle ? l : juce::jmax(needle - peakFallDbPerSecond * static_cast<float>(dt), l);
@@ -126,8 +126,8 @@ void NeedleMeter::update(double dt)
 
     if (isOutputMeter())
     {
-        const auto level =
-            MeterReadings::load(view.outputMeterSource.load() == 1 ? readings.inputRms : readings.outputRms);
+        const auto level = MeterReadings::load(
+            view.outputMeterSource.load() == MeterSource::input ? readings.inputRms : readings.outputRms);
         const auto vu = decibels(level, -100.0f) - face.referenceDbfs;
         const auto target = juce::jlimit(face.vuMin - 6.0f, face.vuMax + 3.0f, vu);
         needle = follow(needle, target, vuTimeConstant, dt);

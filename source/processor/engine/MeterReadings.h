@@ -2,6 +2,14 @@
 
 #include <atomic>
 
+// Which of the strip's levels the output meter shows: the input after the input gain, or the output.
+// The editor chooses; the plug-in keeps the choice with the session.
+enum class MeterSource
+{
+    output,
+    input
+};
+
 // Levels published by the audio thread once per block and polled by the editor's meters. Each
 // field is a single lock-free atomic written with relaxed ordering: the meters only need a
 // recent value, never a consistent snapshot of all six.

@@ -26,7 +26,8 @@ protected:
     }
 
     MeterReadings readings;
-    std::atomic<int> outputMeterMode{0}, outputMeterSource{0};
+    std::atomic<int> outputMeterMode{0};
+    std::atomic<MeterSource> outputMeterSource{MeterSource::output};
     MeterView view{readings, outputMeterMode, outputMeterSource};
 };
 
@@ -120,7 +121,7 @@ TEST_F(NeedleMeterTest, SourceInReadsTheInputAndTurnsTheNeedleBlue)
     EXPECT_FALSE(meter.showsInput());
     EXPECT_EQ(meter.mainNeedleColour(), shippedLayout().outputMeter.needleColour);
 
-    outputMeterSource = 1;
+    outputMeterSource = MeterSource::input;
     meter.update(0.016);
     EXPECT_TRUE(meter.showsInput());
     EXPECT_EQ(meter.mainNeedleColour(), juce::Colour(NeedleMeter::inputColourArgb));
@@ -254,7 +255,7 @@ TEST_F(NeedleMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
     EXPECT_LT(red.getBlue(), 80) << red.toDisplayString(true);
     EXPECT_GT(legendRedOverBlue(output), 80) << "OUT in the needle's red";
 
-    outputMeterSource = 1;
+    outputMeterSource = MeterSource::input;
     MeterReadings::store(readings.inputRms, gainOf(-18.0f));
     output.update(0.016);
     const auto blue = colourAt();

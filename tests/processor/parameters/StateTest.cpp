@@ -107,7 +107,7 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
     set(ParamIds::transientPosition, 0.0f);
     set(ParamIds::masterBypass, 1.0f);
     processor.getOutputMeterMode() = 0;
-    processor.getOutputMeterSource() = 1;
+    processor.getOutputMeterSource() = MeterSource::input;
     const auto expected = allValues();
     juce::MemoryBlock block;
     processor.getStateInformation(block);
@@ -119,7 +119,7 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
         restored.push_back(p->getValue());
     EXPECT_EQ(restored, expected);
     EXPECT_EQ(other.getOutputMeterMode().load(), 0);
-    EXPECT_EQ(other.getOutputMeterSource().load(), 1);
+    EXPECT_EQ(other.getOutputMeterSource().load(), MeterSource::input);
 }
 
 TEST_F(SavedState, MigrationRowsFromEveryOlderVersion)
@@ -218,10 +218,10 @@ TEST_F(SavedState, MeterFlagsAreCaseSensitive)
 {
     load(stateWith("stateVersion=\"8\" outputMeter=\"dbfs\" outputMeterSource=\"IN\"", {}));
     EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::input);
     load(stateWith("stateVersion=\"8\" outputMeter=\"dBFS\" outputMeterSource=\"in\"", {}));
     EXPECT_EQ(processor.getOutputMeterMode().load(), 1);
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::output);
 }
 
 TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
@@ -231,7 +231,7 @@ TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
                    "Something"));
     EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
     EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::input);
 
     // The root tag is compared without regard to case.
     load(stateWith("stateVersion=\"8\"", {{"lowGain", "-4"}}, "parameters"));
@@ -375,7 +375,7 @@ TEST_F(SavedState, TheLongestStateItCanWriteReadsBackUnchanged)
         values.push_back(p->getValue());
     EXPECT_EQ(values, loaded);
     EXPECT_EQ(reloaded.getPresetStore().getCurrentName(), processor.getPresetStore().getCurrentName());
-    EXPECT_EQ(reloaded.getOutputMeterSource().load(), 1);
+    EXPECT_EQ(reloaded.getOutputMeterSource().load(), MeterSource::input);
 
     juce::MemoryBlock writtenAgain;
     reloaded.getStateInformation(writtenAgain);
