@@ -45,8 +45,8 @@ MeterView meterViewOf(StripEditorConnection& c)
     return {c.getMeterReadings(), c.getOutputMeterMode(), c.getOutputMeterSource()};
 }
 
-// IN buttons and switches are found by their parameter's ID, which is their component ID; their
-// title is the parameter's name, which is what a screen reader says.
+// IN buttons and switches are found by their parameter's ID, which is their component ID (as for
+// the knobs); their title is the parameter's name, which is what a screen reader says.
 void nameAfterParameter(juce::Component& control, const juce::String& paramId,
                         const juce::RangedAudioParameter& parameter)
 {
@@ -64,6 +64,7 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(StripEditor
 {
     faceplate = std::make_unique<FaceplatePanel>(resourceImage("panel_bg_jpg"));
     faceplate->setOpaque(true);
+    faceplate->setComponentID(EditorPartIds::faceplate);
 
     setLookAndFeel(&lookAndFeel);
     setOpaque(true);
@@ -73,10 +74,13 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(StripEditor
 
     gainReductionMeter = std::make_unique<NeedleMeter>(meterViewOf(connection), layout.meter);
     outputMeter = std::make_unique<NeedleMeter>(meterViewOf(connection), layout.outputMeter);
+    gainReductionMeter->setComponentID(EditorPartIds::gainReductionMeter);
+    outputMeter->setComponentID(EditorPartIds::outputMeter);
     faceplate->addAndMakeVisible(*gainReductionMeter);
     faceplate->addAndMakeVisible(*outputMeter);
 
     meterSource = std::make_unique<MeterSourceSwitch>(meterViewOf(connection), typeface);
+    meterSource->setComponentID(EditorPartIds::meterSource);
     const auto sourceX = layout.meter.rect.getRight();
     meterSource->setBounds(juce::Rectangle<float>(sourceX, layout.outputMeter.rect.getY() + 52.0f,
                                                   layout.outputMeter.rect.getX() - sourceX, 76.0f)
@@ -89,11 +93,16 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(StripEditor
     reductionRings =
         std::make_unique<ReductionRings>(parameters, connection.getMeterReadings(), layout, *faceplate);
 
-    faceplate->paintCallback = [this](juce::Graphics& g)
+    // Both sets of rings are layers at the bottom of the faceplate, under every control: the bands'
+    // rings, then the reduction rings.
+    dynamicBands->setComponentID(EditorPartIds::dynamicBands);
+    reductionRings->setComponentID(EditorPartIds::reductionRings);
+    for (juce::Component* layer : {static_cast<juce::Component*>(reductionRings.get()),
+                                   static_cast<juce::Component*>(dynamicBands.get())})
     {
-        dynamicBands->paintRings(g);
-        reductionRings->paint(g);
-    };
+        layer->setBounds(faceplate->getLocalBounds());
+        faceplate->addAndMakeVisible(*layer, 0);
+    }
     faceplate->overlayCallback = [this](juce::Graphics& g) { dynamicBands->paintLabels(g); };
 
     buildButtonsAndSwitches();
@@ -104,8 +113,10 @@ WrenfoldStripAudioProcessorEditor::WrenfoldStripAudioProcessorEditor(StripEditor
 
     serialLegend.setBounds(74, 71, 300, 20);
     faceplate->addAndMakeVisible(serialLegend);
+    updateTag.setComponentID(EditorPartIds::updateTag);
     updateTag.setBounds(updateTagArea());
     faceplate->addAndMakeVisible(updateTag);
+    presetBar.setComponentID(EditorPartIds::presetBar);
     presetBar.setBounds(presetBarArea());
     presetBar.versionLine = versionLine();
     for (auto& tip : faceplateTips())
@@ -141,6 +152,7 @@ void WrenfoldStripAudioProcessorEditor::buildKnobs()
 
         auto knob = std::make_unique<FaceplateKnob>(entry, *parameter, capImageFor(entry.colour), light,
                                                     litPanel, layout.assetScale);
+        knob->setComponentID(entry.param);
         faceplate->addAndMakeVisible(*knob);
         sliderAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
             parameters, entry.param, *knob));
@@ -257,28 +269,6 @@ juce::AffineTransform WrenfoldStripAudioProcessorEditor::designTransform() const
 {
     return juce::AffineTransform::scale(static_cast<float>(getWidth()) / layout.width,
                                         static_cast<float>(getHeight()) / (layout.height + presetBarHeight));
-}
-
-FaceplateKnob* WrenfoldStripAudioProcessorEditor::findKnob(const juce::String& paramId) const
-{
-    for (const auto& k : knobs)
-        if (k->getParamId() == paramId)
-            return k.get();
-
-    return nullptr;
-}
-
-juce::Button* WrenfoldStripAudioProcessorEditor::findButton(const juce::String& paramId) const
-{
-    for (const auto& b : inButtons)
-        if (b->getComponentID() == paramId)
-            return b.get();
-
-    for (const auto& s : switches)
-        if (s->getComponentID() == paramId)
-            return s.get();
-
-    return nullptr;
 }
 
 void WrenfoldStripAudioProcessorEditor::paint(juce::Graphics& g)

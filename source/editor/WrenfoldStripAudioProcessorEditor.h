@@ -21,6 +21,20 @@
 #include <memory>
 #include <vector>
 
+// The component IDs of the window's parts: anything that needs a part finds it in the component
+// tree by its ID. The knobs, IN buttons and switches carry their parameter's ID instead.
+namespace EditorPartIds
+{
+inline constexpr const char* faceplate = "faceplate";
+inline constexpr const char* presetBar = "presetBar";
+inline constexpr const char* updateTag = "updateTag";
+inline constexpr const char* gainReductionMeter = "gainReductionMeter";
+inline constexpr const char* outputMeter = "outputMeter";
+inline constexpr const char* meterSource = "meterSource";
+inline constexpr const char* reductionRings = "reductionRings";
+inline constexpr const char* dynamicBands = "dynamicBands";
+} // namespace EditorPartIds
+
 // The plug-in window: one fixed design of 1600 x 774 logical pixels, a 54-pixel strip across the
 // top for the preset bar and the photographic faceplate below it, scaled uniformly to the window.
 // This class assembles the parts (faceplate, controls built from the layout resource and attached
@@ -63,22 +77,6 @@ public:
     // The transform from logical design pixels to the window (faceplate and preset bar).
     juce::AffineTransform designTransform() const;
 
-    // The parts, for whoever needs to reach one (the tests drive them through these).
-    juce::Component& getFaceplate() const { return *faceplate; }
-    UpdateTag& getUpdateTag() { return updateTag; }
-    olvenmark::presets::PresetBar& getPresetBar() { return presetBar; }
-    const std::vector<std::unique_ptr<FaceplateKnob>>& getKnobs() const { return knobs; }
-    FaceplateKnob* findKnob(const juce::String& paramId) const;
-    juce::Button* findButton(const juce::String& paramId) const; // IN buttons and switches
-    NeedleMeter* getGainReductionMeter() const { return gainReductionMeter.get(); }
-    NeedleMeter* getOutputMeter() const { return outputMeter.get(); }
-    MeterSourceSwitch& getMeterSource() const { return *meterSource; }
-    ReductionRings& getReductionRings() const { return *reductionRings; }
-    DynamicBands& getDynamicBands() const { return *dynamicBands; }
-
-    // The lamps' and meters' supply: 1 while the strip runs, fading to 0 while it is bypassed.
-    float getPowerLevel() const { return powerLevel; }
-
     // One tick of the editor timer (the timer calls it every 33 ms).
     void timerCallback() override;
 
@@ -102,6 +100,7 @@ private:
     std::vector<std::unique_ptr<InButton>> inButtons;
     std::vector<std::unique_ptr<ChromeSwitch>> switches;
     std::atomic<float>* masterBypassValue = nullptr;
+    // The lamps' and meters' supply: 1 while the strip runs, fading to 0 while it is bypassed.
     float powerLevel = 1.0f;
     std::unique_ptr<DynamicBands> dynamicBands;
     std::unique_ptr<ReductionRings> reductionRings;

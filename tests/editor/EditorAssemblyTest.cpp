@@ -25,14 +25,14 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
     auto& e = open();
     const auto& layout = shippedLayout();
     ASSERT_EQ(layout.knobs.size(), 31u);
-    ASSERT_EQ(e.getKnobs().size(), layout.knobs.size());
+    ASSERT_EQ(allParts<FaceplateKnob>(e).size(), layout.knobs.size());
 
     for (const auto& entry : layout.knobs)
     {
         SCOPED_TRACE(entry.param.toStdString());
-        auto* knob = e.findKnob(entry.param);
+        auto* knob = findPart<FaceplateKnob>(e, entry.param);
         ASSERT_NE(knob, nullptr);
-        EXPECT_EQ(knob->getParentComponent(), &e.getFaceplate());
+        EXPECT_EQ(knob->getParentComponent(), &part<FaceplatePanel>(e, EditorPartIds::faceplate));
         auto& p = param(entry.param);
 
         // Host automation moves the knob at once.
@@ -51,7 +51,7 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
     for (const auto& slot : layout.buttons)
     {
         SCOPED_TRACE(slot.param.toStdString());
-        auto* button = e.findButton(slot.param);
+        auto* button = findPart<juce::Button>(e, slot.param);
         ASSERT_NE(button, nullptr);
         param(slot.param).setValueNotifyingHost(0.0f);
         EXPECT_FALSE(button->getToggleState());
@@ -67,7 +67,7 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
     for (const auto& slot : layout.switches)
     {
         SCOPED_TRACE(slot.param.toStdString());
-        auto* lever = dynamic_cast<ChromeSwitch*>(e.findButton(slot.param));
+        auto* lever = dynamic_cast<ChromeSwitch*>(findPart<juce::Button>(e, slot.param));
         ASSERT_NE(lever, nullptr);
         const auto was = isOn(slot.param);
         param(slot.param).setValueNotifyingHost(was ? 0.0f : 1.0f);
@@ -77,20 +77,22 @@ TEST_F(EditorAssemblyTest, EveryLayoutEntryBecomesAnAttachedControl)
         EXPECT_EQ(lever->getTitle(), param(slot.param).getName(64));
         EXPECT_NE(lever->getTitle(), slot.param);
     }
-    EXPECT_EQ(e.findButton(ParamIds::compressorOn)->getTitle(), "Compressor");
+    EXPECT_EQ(findPart<juce::Button>(e, ParamIds::compressorOn)->getTitle(), "Compressor");
 
-    EXPECT_EQ(e.getMeterSource().getBounds(), juce::Rectangle<int>(991, 73, 130, 76));
-    EXPECT_EQ(e.getGainReductionMeter()->getBounds(),
+    EXPECT_EQ(part<MeterSourceSwitch>(e, EditorPartIds::meterSource).getBounds(),
+              juce::Rectangle<int>(991, 73, 130, 76));
+    EXPECT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getBounds(),
               layout.meter.rect.expanded(40.0f).getSmallestIntegerContainer());
-    EXPECT_TRUE(e.getOutputMeter()->isOutputMeter());
-    EXPECT_EQ(e.getFaceplate().getBounds(), juce::Rectangle<int>(0, 54, 1600, 720));
+    EXPECT_TRUE(part<NeedleMeter>(e, EditorPartIds::outputMeter).isOutputMeter());
+    EXPECT_EQ(part<FaceplatePanel>(e, EditorPartIds::faceplate).getBounds(),
+              juce::Rectangle<int>(0, 54, 1600, 720));
 }
 
 TEST_F(EditorAssemblyTest, EveryControlDrivesItsParameterFromTheWindow)
 {
     auto& e = openInWindow();
 
-    for (const auto& k : e.getKnobs())
+    for (const auto& k : allParts<FaceplateKnob>(e))
     {
         const auto id = k->getParamId();
         SCOPED_TRACE(id.toStdString());
@@ -131,7 +133,7 @@ TEST_F(EditorAssemblyTest, CommandClickTogglesABandsDynamicModeAndTheKnobTurnsTo
     for (int band = 0; band < 4; ++band)
     {
         SCOPED_TRACE(gainIds[band]);
-        auto* knob = e.findKnob(gainIds[band]);
+        auto* knob = findPart<FaceplateKnob>(e, gainIds[band]);
         ASSERT_NE(knob, nullptr);
         tick();
         EXPECT_EQ(knob->getDisplayFace(), -1);
@@ -157,11 +159,12 @@ TEST_F(EditorAssemblyTest, CommandClickTogglesABandsDynamicModeAndTheKnobTurnsTo
         window->press(at);
         window->dragBy(at, {0.0f, 40.0f});
         EXPECT_LT(param(thresholdIds[band]).getValue(), 1.0f);
-        EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(band).startsWith("THRESH "))
-            << e.getDynamicBands().thresholdLabelText(band);
+        EXPECT_TRUE(
+            part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(band).startsWith("THRESH "))
+            << part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(band);
         window->release(at.translated(0.0f, 40.0f));
         EXPECT_EQ(param(gainIds[band]).getValue(), gainBefore);
-        EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(band).isEmpty());
+        EXPECT_TRUE(part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(band).isEmpty());
 
         window->click(onWindow(knob->getCentre()), command);
         EXPECT_FALSE(isOn(switchIds[band]));
@@ -175,9 +178,9 @@ TEST_F(EditorAssemblyTest, HoldingAltOverADynamicKnobShowsItsGainFaceForAsLongAs
 {
     auto& e = openInWindow();
     setParam(ParamIds::highDynamic, 1.0f);
-    auto* knob = e.findKnob(ParamIds::highShelfGain);
+    auto* knob = findPart<FaceplateKnob>(e, ParamIds::highShelfGain);
     const auto over = onWindow(knob->getCentre());
-    const auto away = onWindow(e.findKnob(ParamIds::highMidGain)->getCentre());
+    const auto away = onWindow(findPart<FaceplateKnob>(e, ParamIds::highMidGain)->getCentre());
 
     window->move(over);
     tick();
@@ -208,7 +211,7 @@ TEST_F(EditorAssemblyTest, RightClickMenuTogglesTheBand)
     {
         juce::StringArray texts;
         juce::Array<bool> enabled;
-        const auto menu = e.getDynamicBands().menu(band);
+        const auto menu = part<DynamicBands>(e, EditorPartIds::dynamicBands).menu(band);
         for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
         {
             texts.add(it.getItem().text);
@@ -227,7 +230,7 @@ TEST_F(EditorAssemblyTest, RightClickMenuTogglesTheBand)
 
     // A real right-click opens the menu; choosing its first item makes the band dynamic.
     const auto before = juce::Desktop::getInstance().getNumComponents();
-    const auto at = onWindow(e.findKnob(ParamIds::highMidGain)->getCentre());
+    const auto at = onWindow(findPart<FaceplateKnob>(e, ParamIds::highMidGain)->getCentre());
     window->click(at, {}, juce::ModifierKeys::rightButtonModifier);
     EXPECT_FALSE(isOn(ParamIds::highMidDynamic)) << "nothing happens before a choice";
 
@@ -263,18 +266,21 @@ TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGate
     MeterReadings::store(readings.limiterGainReductionDb, 30.0f);
     tick();
     // 10 ms rise: one 1/30 s tick covers 1 - exp(-3.33) of the way.
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing),
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
                 8.0f * (1.0f - std::exp(-0.0333333f / 0.01f)), 1.0e-3f);
     tick(30);
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 8.0f, 1.0e-3f);
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::limiterRing), 12.0f, 1.0e-3f) << "full scale 12";
-    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::compressorRing));
-    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::limiterRing));
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+                8.0f, 1.0e-3f);
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::limiterRing),
+                12.0f, 1.0e-3f)
+        << "full scale 12";
+    EXPECT_TRUE(part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::compressorRing));
+    EXPECT_TRUE(part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::limiterRing));
 
     // 150 ms fall.
     MeterReadings::store(readings.compressorGainReductionDb, 0.0f);
     tick();
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing),
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
                 8.0f * std::exp(-0.0333333f / 0.15f), 1.0e-3f);
 
     // Compressor off, limit at 0 dB: both rings go.
@@ -282,17 +288,20 @@ TEST_F(EditorAssemblyTest, ReductionRingsFollowTheReadingsAndVanishWithTheirGate
     setParam(ParamIds::compressorOn, 0.0f);
     setParam(ParamIds::limit, 0.0f);
     tick();
-    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::compressorRing));
-    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::limiterRing));
+    EXPECT_FALSE(
+        part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::compressorRing));
+    EXPECT_FALSE(part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::limiterRing));
     tick(60);
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+                0.0f, 0.01f);
 
     // A reading that is not a number leaves the ring at rest.
     setParam(ParamIds::compressorOn, 1.0f);
     MeterReadings::store(readings.compressorGainReductionDb, std::numeric_limits<float>::quiet_NaN());
     tick(10);
-    EXPECT_TRUE(e.getReductionRings().shown(ReductionRings::compressorRing));
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
+    EXPECT_TRUE(part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::compressorRing));
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+                0.0f, 0.01f);
 }
 
 TEST_F(EditorAssemblyTest, BandRingsShowTheDynamicCutOnlyWhileTheBandIsDynamic)
@@ -300,18 +309,20 @@ TEST_F(EditorAssemblyTest, BandRingsShowTheDynamicCutOnlyWhileTheBandIsDynamic)
     auto& e = open();
     MeterReadings::store(processor.getMeterReadings().bandCutDb[1], -3.2f);
     tick(30);
-    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 0.0f, 1.0e-3f) << "a static band shows no cut";
+    EXPECT_NEAR(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(1), 0.0f, 1.0e-3f)
+        << "a static band shows no cut";
 
     setParam(ParamIds::lowMidDynamic, 1.0f);
     tick(30);
-    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 3.2f, 1.0e-3f);
+    EXPECT_NEAR(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(1), 3.2f, 1.0e-3f);
     MeterReadings::store(processor.getMeterReadings().bandCutDb[1], -40.0f);
     tick(30);
-    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 12.0f, 1.0e-3f) << "full scale 12 dB";
+    EXPECT_NEAR(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(1), 12.0f, 1.0e-3f)
+        << "full scale 12 dB";
 
     setParam(ParamIds::lowMidDynamic, 0.0f);
     tick(60);
-    EXPECT_NEAR(e.getDynamicBands().ringCut(1), 0.0f, 0.01f);
+    EXPECT_NEAR(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(1), 0.0f, 0.01f);
 }
 
 TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
@@ -321,24 +332,27 @@ TEST_F(EditorAssemblyTest, ThresholdLabelReadsTheThresholdAndTheCut)
     setParam(ParamIds::lowDynamicThreshold, -24.0f);
     MeterReadings::store(processor.getMeterReadings().bandCutDb[0], -3.2f);
     tick(60);
-    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).isEmpty()) << "no label without a drag";
+    EXPECT_TRUE(part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(0).isEmpty())
+        << "no label without a drag";
 
     // Shift makes the drag fine enough that 3 pixels barely move the threshold.
-    auto* knob = e.findKnob(ParamIds::lowGain);
+    auto* knob = findPart<FaceplateKnob>(e, ParamIds::lowGain);
     const auto at = onWindow(knob->getCentre());
     window->press(at, shift);
     window->dragTo(at, shift);
     setParam(ParamIds::lowDynamicThreshold, -24.0f);
     const juce::String minus = juce::String::charToString(0x2212);
-    EXPECT_EQ(e.getDynamicBands().thresholdLabelText(0),
+    EXPECT_EQ(part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(0),
               "THRESH " + minus + "24 dB" + juce::String::fromUTF8(" \xc2\xb7 ") + "cutting 3.2 dB");
     setParam(ParamIds::lowDynamicThreshold, -23.5f);
-    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).startsWith("THRESH " + minus + "23.5 dB"))
-        << e.getDynamicBands().thresholdLabelText(0);
+    EXPECT_TRUE(part<DynamicBands>(e, EditorPartIds::dynamicBands)
+                    .thresholdLabelText(0)
+                    .startsWith("THRESH " + minus + "23.5 dB"))
+        << part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(0);
     setParam(ParamIds::lowDynamicThreshold, 0.0f);
-    EXPECT_EQ(e.getDynamicBands().thresholdLabelText(0), "DYNAMIC OFF");
+    EXPECT_EQ(part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(0), "DYNAMIC OFF");
     window->release(at, shift);
-    EXPECT_TRUE(e.getDynamicBands().thresholdLabelText(0).isEmpty());
+    EXPECT_TRUE(part<DynamicBands>(e, EditorPartIds::dynamicBands).thresholdLabelText(0).isEmpty());
 }
 
 TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
@@ -349,44 +363,47 @@ TEST_F(EditorAssemblyTest, BypassDimsLampsAndMetersAndEmptiesTheRings)
     MeterReadings::store(processor.getMeterReadings().compressorGainReductionDb, 6.0f);
     MeterReadings::store(processor.getMeterReadings().bandCutDb[0], -4.0f);
     tick(30);
-    ASSERT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 6.0f, 1.0e-3f);
-    EXPECT_FLOAT_EQ(e.getPowerLevel(), 1.0f);
+    ASSERT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+                6.0f, 1.0e-3f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 1.0f);
 
     setParam(ParamIds::masterBypass, 1.0f);
     tick();
-    EXPECT_NEAR(e.getPowerLevel(), 0.7f, 1.0e-5f);
+    EXPECT_NEAR(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 0.7f, 1.0e-5f);
     tick(12);
-    EXPECT_FLOAT_EQ(e.getPowerLevel(), 0.0f) << "about a third of a second";
-    EXPECT_FLOAT_EQ(e.getGainReductionMeter()->getPower(), 0.0f);
-    EXPECT_FLOAT_EQ(e.getOutputMeter()->getPower(), 0.0f);
-    auto* eqIn = dynamic_cast<InButton*>(e.findButton(ParamIds::eqOn));
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 0.0f)
+        << "about a third of a second";
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 0.0f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::outputMeter).getPower(), 0.0f);
+    auto* eqIn = dynamic_cast<InButton*>(findPart<juce::Button>(e, ParamIds::eqOn));
     ASSERT_NE(eqIn, nullptr);
     EXPECT_FLOAT_EQ(eqIn->getPower(), 0.0f);
     EXPECT_TRUE(eqIn->getToggleState()) << "the section stays switched in";
-    EXPECT_FLOAT_EQ(e.getMeterSource().getLamp().getPower(), 0.0f);
+    EXPECT_FLOAT_EQ(part<MeterSourceSwitch>(e, EditorPartIds::meterSource).getLamp().getPower(), 0.0f);
 
     tick(30);
-    EXPECT_NEAR(e.getReductionRings().value(ReductionRings::compressorRing), 0.0f, 0.01f);
-    EXPECT_NEAR(e.getDynamicBands().ringCut(0), 0.0f, 0.01f);
+    EXPECT_NEAR(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+                0.0f, 0.01f);
+    EXPECT_NEAR(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(0), 0.0f, 0.01f);
 
     setParam(ParamIds::masterBypass, 0.0f);
     tick(15);
-    EXPECT_FLOAT_EQ(e.getPowerLevel(), 1.0f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 1.0f);
     EXPECT_FLOAT_EQ(eqIn->getPower(), 1.0f);
 
     // An editor opened on a bypassed strip starts dark.
     setParam(ParamIds::masterBypass, 1.0f);
     auto& reopened = open();
-    EXPECT_FLOAT_EQ(reopened.getPowerLevel(), 0.0f);
-    EXPECT_FLOAT_EQ(reopened.getOutputMeter()->getPower(), 0.0f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(reopened, EditorPartIds::gainReductionMeter).getPower(), 0.0f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(reopened, EditorPartIds::outputMeter).getPower(), 0.0f);
 }
 
 TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
 {
     auto& e = openInWindow();
-    processor.getOutputMeterSource() = 0;
-    auto* lamp = &e.getMeterSource().getLamp();
-    auto* sourceButton = &e.getMeterSource();
+    processor.getOutputMeterSource() = MeterSource::output;
+    auto* lamp = &part<MeterSourceSwitch>(e, EditorPartIds::meterSource).getLamp();
+    auto* sourceButton = &part<MeterSourceSwitch>(e, EditorPartIds::meterSource);
     EXPECT_FALSE(lamp->getToggleState());
     EXPECT_EQ(sourceButton->getTitle(), "Output meter source");
     EXPECT_EQ(lamp->getTitle(), "Output meter shows the input");
@@ -394,27 +411,28 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
     // The printed words take no clicks.
     window->click(onWindow(sourceButton->getBounds().toFloat().getCentre().withY(
         static_cast<float>(sourceButton->getY()) + 20.0f)));
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::output);
 
     const auto lampCentre = sourceButton->getPosition().toFloat() +
                             juce::Point<float>(static_cast<float>(sourceButton->getWidth()) / 2.0f, 50.0f);
     window->click(onWindow(lampCentre));
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::input);
     EXPECT_TRUE(lamp->getToggleState());
-    e.getOutputMeter()->update(0.016);
-    EXPECT_TRUE(e.getOutputMeter()->showsInput());
-    EXPECT_EQ(e.getOutputMeter()->mainNeedleColour(), juce::Colour(NeedleMeter::inputColourArgb));
+    part<NeedleMeter>(e, EditorPartIds::outputMeter).update(0.016);
+    EXPECT_TRUE(part<NeedleMeter>(e, EditorPartIds::outputMeter).showsInput());
+    EXPECT_EQ(part<NeedleMeter>(e, EditorPartIds::outputMeter).mainNeedleColour(),
+              juce::Colour(NeedleMeter::inputColourArgb));
 
     window->click(onWindow(lampCentre));
-    EXPECT_EQ(processor.getOutputMeterSource().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::output);
     EXPECT_FALSE(lamp->getToggleState());
 
     // A new editor shows the flags as stored.
-    processor.getOutputMeterSource() = 1;
+    processor.getOutputMeterSource() = MeterSource::input;
     processor.getOutputMeterMode() = 0;
     auto& reopened = open();
-    EXPECT_TRUE(reopened.getMeterSource().getLamp().getToggleState());
-    EXPECT_FALSE(reopened.getOutputMeter()->showsDbfs());
-    EXPECT_TRUE(reopened.getOutputMeter()->showsInput());
+    EXPECT_TRUE(part<MeterSourceSwitch>(reopened, EditorPartIds::meterSource).getLamp().getToggleState());
+    EXPECT_FALSE(part<NeedleMeter>(reopened, EditorPartIds::outputMeter).showsDbfs());
+    EXPECT_TRUE(part<NeedleMeter>(reopened, EditorPartIds::outputMeter).showsInput());
 }
 } // namespace

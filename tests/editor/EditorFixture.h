@@ -2,6 +2,7 @@
 
 #include "common/ParameterHost.h"
 #include "common/SyntheticInput.h"
+#include "editor/EditorParts.h"
 #include "editor/EditorUpdateSite.h"
 #include "editor/WrenfoldStripAudioProcessorEditor.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
@@ -50,7 +51,8 @@ protected:
     // A faceplate point (logical design pixels) in the window's pixels.
     juce::Point<float> onWindow(juce::Point<float> faceplatePoint) const
     {
-        return window->area().getLocalPoint(&editor->getFaceplate(), faceplatePoint);
+        return window->area().getLocalPoint(&part<FaceplatePanel>(*editor, EditorPartIds::faceplate),
+                                            faceplatePoint);
     }
 
     juce::RangedAudioParameter& param(const juce::String& id)

@@ -19,16 +19,17 @@ TEST_F(EditorPresetBarTest, TheBarSpansTheTopAtTheFaceplatesScale)
     {
         writeSettings(juce::String(percent));
         auto& e = open();
-        auto& bar = e.getPresetBar();
+        auto& bar = part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar);
         EXPECT_EQ(bar.getParentComponent(), &e);
         EXPECT_EQ(bar.getBounds(), juce::Rectangle<int>(0, 0, 1600, 54));
-        EXPECT_EQ(bar.getTransform(), e.getFaceplate().getTransform());
+        EXPECT_EQ(bar.getTransform(), part<FaceplatePanel>(e, EditorPartIds::faceplate).getTransform());
         EXPECT_EQ(bar.currentSize, percent);
 
         // On screen the bar ends where the faceplate starts, and both span the window.
         const auto barArea = e.getLocalArea(&bar, bar.getLocalBounds().toFloat());
         const auto faceplateArea =
-            e.getLocalArea(&e.getFaceplate(), e.getFaceplate().getLocalBounds().toFloat());
+            e.getLocalArea(&part<FaceplatePanel>(e, EditorPartIds::faceplate),
+                           part<FaceplatePanel>(e, EditorPartIds::faceplate).getLocalBounds().toFloat());
         EXPECT_NEAR(barArea.getBottom(), faceplateArea.getY(), 1.0e-3);
         EXPECT_NEAR(barArea.getWidth(), e.getWidth(), 1.0e-3);
         EXPECT_NEAR(faceplateArea.getBottom(), e.getHeight(), 1.0);
@@ -37,7 +38,7 @@ TEST_F(EditorPresetBarTest, TheBarSpansTheTopAtTheFaceplatesScale)
 
 TEST_F(EditorPresetBarTest, TheMenuStartsWithTheDisabledVersionLine)
 {
-    auto& bar = open().getPresetBar();
+    auto& bar = part<olvenmark::presets::PresetBar>(open(), EditorPartIds::presetBar);
     EXPECT_EQ(bar.versionLine, "Version 1.2.0 (RLX00072)");
 
     const auto menu = bar.createOptionsMenu(std::nullopt);
@@ -75,10 +76,12 @@ TEST_F(EditorPresetBarTest, ChoosingASizeResizesTheWindowAndRemembersIt)
 
     EXPECT_EQ(storedWindowSize(), "150") << "written at once";
     EXPECT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1800, 871));
-    EXPECT_EQ(e.getPresetBar().currentSize, 150);
-    EXPECT_EQ(e.getPresetBar().getTransform(), e.getFaceplate().getTransform());
+    EXPECT_EQ(part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar).currentSize, 150);
+    EXPECT_EQ(part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar).getTransform(),
+              part<FaceplatePanel>(e, EditorPartIds::faceplate).getTransform());
 
-    const auto menu = e.getPresetBar().createOptionsMenu(std::nullopt);
+    const auto menu =
+        part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar).createOptionsMenu(std::nullopt);
     juce::PopupMenu::MenuItemIterator it(menu, true);
     int ticked = 0;
     while (it.next())
@@ -91,7 +94,7 @@ TEST_F(EditorPresetBarTest, HelpListsTwelveTipsAndSixSectionsOverTheWholeWindow)
 {
     writeSettings("125");
     auto& e = openInWindow();
-    auto& bar = e.getPresetBar();
+    auto& bar = part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar);
     ASSERT_EQ(bar.tips.size(), 12u);
     EXPECT_EQ(bar.tips[0].first, "Drag up or right") << "the bar's general tips come first";
     EXPECT_EQ(bar.tips[6].first, "Command-click an EQ GAIN knob");

@@ -35,8 +35,8 @@ TEST_F(EditorUpdateTagTest, NoRequestBeforeAnEditorOpensThenTheTagShowsTheAnswer
     EXPECT_EQ(site.site().requestCount(), asked);
 
     open();
-    auto& tag = editor->getUpdateTag();
-    EXPECT_EQ(tag.getParentComponent(), &editor->getFaceplate());
+    auto& tag = part<UpdateTag>(*editor, EditorPartIds::updateTag);
+    EXPECT_EQ(tag.getParentComponent(), &part<FaceplatePanel>(*editor, EditorPartIds::faceplate));
     EXPECT_EQ(tag.getBounds(), juce::Rectangle<int>(74, 93, 230, 42));
     EXPECT_TRUE(check.hasStarted());
     ASSERT_TRUE(check.waitUntilFinished(10000));
@@ -47,7 +47,7 @@ TEST_F(EditorUpdateTagTest, NoRequestBeforeAnEditorOpensThenTheTagShowsTheAnswer
 
     // Another editor of the process shows it at once and asks no one.
     open();
-    EXPECT_TRUE(editor->getUpdateTag().isShowingUpdate());
+    EXPECT_TRUE(part<UpdateTag>(*editor, EditorPartIds::updateTag).isShowingUpdate());
     EXPECT_EQ(site.site().requestCount(), asked + 1);
 }
 
@@ -55,7 +55,7 @@ TEST_F(EditorUpdateTagTest, TheWindowWithTheTagShownAndClicked)
 {
     site.writeCache(2, "Olvenmark Channel Strip 1.3.0\n");
     openInWindow();
-    auto& tag = editor->getUpdateTag();
+    auto& tag = part<UpdateTag>(*editor, EditorPartIds::updateTag);
     ASSERT_TRUE(tag.isShowingUpdate());
     juce::StringArray opened;
     tag.openDownloadPage = [&opened](const juce::URL& url) { opened.add(url.toString(false)); };
@@ -64,8 +64,8 @@ TEST_F(EditorUpdateTagTest, TheWindowWithTheTagShownAndClicked)
     writeSnapshot(picture, "editor_update_tag");
 
     // Amber ink on the tag's text line, under the serial legend.
-    const auto line =
-        editor->getLocalArea(&editor->getFaceplate(), juce::Rectangle<int>(74, 93 + 22, 120, 20));
+    const auto line = editor->getLocalArea(&part<FaceplatePanel>(*editor, EditorPartIds::faceplate),
+                                           juce::Rectangle<int>(74, 93 + 22, 120, 20));
     int amber = 0;
 
     for (int y = line.getY(); y < line.getBottom(); ++y)

@@ -98,7 +98,9 @@ TEST_F(EditorWindowTest, ChosenSizeIsWrittenAtOnceAndDraggingKeepsTheAspectRatio
     EXPECT_EQ(storedWindowSize(), "150");
 
     // The faceplate scales with the window.
-    const auto faceplateOnScreen = e.getLocalArea(&e.getFaceplate(), e.getFaceplate().getLocalBounds());
+    const auto faceplateOnScreen =
+        e.getLocalArea(&part<FaceplatePanel>(e, EditorPartIds::faceplate),
+                       part<FaceplatePanel>(e, EditorPartIds::faceplate).getLocalBounds());
     EXPECT_NEAR(faceplateOnScreen.getRight(), e.getWidth(), 1);
     EXPECT_NEAR(faceplateOnScreen.getBottom(), e.getHeight(), 1);
 
@@ -223,8 +225,8 @@ void playAudio(WrenfoldStripAudioProcessor& processor, WrenfoldStripAudioProcess
         }
 
         processor.processBlock(buffer, midi);
-        e.getGainReductionMeter()->update(0.01);
-        e.getOutputMeter()->update(0.01);
+        part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).update(0.01);
+        part<NeedleMeter>(e, EditorPartIds::outputMeter).update(0.01);
 
         if (b % 3 == 0)
             e.timerCallback();
@@ -246,7 +248,8 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     // Default settings.
     auto& e = open();
     playAudio(processor, e, -6.0f);
-    EXPECT_FALSE(e.getReductionRings().shown(ReductionRings::limiterRing)) << "limit is off by default";
+    EXPECT_FALSE(part<ReductionRings>(e, EditorPartIds::reductionRings).shown(ReductionRings::limiterRing))
+        << "limit is off by default";
     picture("editor-default");
 
     // A preset that compresses hard.
@@ -257,8 +260,9 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     processor.getPresetStore().loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), smash)));
     setParam(ParamIds::limit, -6.0f);
     playAudio(processor, e, -3.0f);
-    EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 4.0f);
-    EXPECT_GT(e.getGainReductionMeter()->getNeedle(), 4.0f);
+    EXPECT_GT(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+              4.0f);
+    EXPECT_GT(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getNeedle(), 4.0f);
     picture("editor-compressing-hard");
 
     // Back to the defaults with the low-mid band dynamic and cutting.
@@ -268,13 +272,13 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     setParam(ParamIds::lowMidDynamic, 1.0f);
     setParam(ParamIds::lowMidDynamicThreshold, -30.0f);
     playAudio(processor, e, -6.0f);
-    EXPECT_GT(e.getDynamicBands().ringCut(1), 1.0f);
+    EXPECT_GT(part<DynamicBands>(e, EditorPartIds::dynamicBands).ringCut(1), 1.0f);
     picture("editor-dynamic-band-cutting");
 
     // Bypassed.
     setParam(ParamIds::masterBypass, 1.0f);
     playAudio(processor, e, -6.0f);
-    EXPECT_FLOAT_EQ(e.getPowerLevel(), 0.0f);
+    EXPECT_FLOAT_EQ(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getPower(), 0.0f);
     picture("editor-bypassed");
 }
 
@@ -293,8 +297,10 @@ TEST_F(EditorWindowTest, PictureAtOneHundredPercentOnAFactoryPresetWithAudioRunn
     ASSERT_NE(drumBus, presets.end());
     processor.getPresetStore().loadFactoryPreset(static_cast<int>(std::distance(presets.begin(), drumBus)));
     playAudio(processor, e, -3.0f);
-    EXPECT_GT(e.getGainReductionMeter()->getNeedle(), 1.0f) << "the compressor's needle is off its rest";
-    EXPECT_GT(e.getReductionRings().value(ReductionRings::compressorRing), 1.0f);
+    EXPECT_GT(part<NeedleMeter>(e, EditorPartIds::gainReductionMeter).getNeedle(), 1.0f)
+        << "the compressor's needle is off its rest";
+    EXPECT_GT(part<ReductionRings>(e, EditorPartIds::reductionRings).value(ReductionRings::compressorRing),
+              1.0f);
 
     // The levers' own animation timers settle them where the preset put them; the preset bar's
     // timer shows the preset's name.

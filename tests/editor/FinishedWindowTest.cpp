@@ -27,8 +27,8 @@ TEST_F(FinishedWindowTest, HelpShowsTheTwelveTipsThenTheSixSectionsAndTheTagShow
     site.writeCache(3, "Olvenmark Channel Strip 1.3.0\n");
     writeSettings("125");
     auto& e = openInWindow();
-    auto& bar = e.getPresetBar();
-    ASSERT_TRUE(e.getUpdateTag().isShowingUpdate());
+    auto& bar = part<olvenmark::presets::PresetBar>(e, EditorPartIds::presetBar);
+    ASSERT_TRUE(part<UpdateTag>(e, EditorPartIds::updateTag).isShowingUpdate());
     ASSERT_EQ(juce::Point<int>(e.getWidth(), e.getHeight()), juce::Point<int>(1500, 726));
 
     // The bar's six general tips, then the faceplate's six.

@@ -12,9 +12,6 @@ void FaceplatePanel::paint(juce::Graphics& g)
 
     if (background.isValid())
         g.drawImage(background, getLocalBounds().toFloat());
-
-    if (paintCallback)
-        paintCallback(g);
 }
 
 void FaceplatePanel::paintOverChildren(juce::Graphics& g)

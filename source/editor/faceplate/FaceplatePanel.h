@@ -4,9 +4,9 @@
 
 #include <functional>
 
-// The panel: the faceplate picture, whatever the editor paints on it under the controls (the
-// rings), then over the controls what it paints there (the drag labels) and the lamp light that
-// falls on everything. Every faceplate control is its child, in faceplate coordinates.
+// The panel: the faceplate picture, then over the controls what the editor paints there (the drag
+// labels) and the lamp light that falls on everything. Every faceplate control is its child, in
+// faceplate coordinates, as are the layers the editor paints under them (the rings).
 class FaceplatePanel : public juce::Component
 {
 public:
@@ -15,7 +15,7 @@ public:
     void paint(juce::Graphics&) override;
     void paintOverChildren(juce::Graphics&) override;
 
-    std::function<void(juce::Graphics&)> paintCallback, overlayCallback;
+    std::function<void(juce::Graphics&)> overlayCallback;
 
 private:
     juce::Image background;

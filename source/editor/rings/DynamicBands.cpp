@@ -70,6 +70,9 @@ DynamicBands::DynamicBands(juce::AudioProcessorValueTreeState& parameters, const
         band.knob->onRightClick = [this, i](const juce::MouseEvent&) { showMenu(i); };
         band.knob->onCommandClick = [this, i](const juce::MouseEvent&) { toggleDynamic(i); };
     }
+
+    setInterceptsMouseClicks(false, false);
+    setAccessible(false);
 }
 
 juce::Rectangle<int> DynamicBands::labelBox(const KnobLayout& k) const
@@ -195,7 +198,7 @@ void DynamicBands::toggleDynamic(int i)
     p->endChangeGesture();
 }
 
-void DynamicBands::paintRings(juce::Graphics& g) const
+void DynamicBands::paint(juce::Graphics& g)
 {
     for (const auto& band : bands)
         if (band.knobLayout != nullptr && isOn(band.switchParam))

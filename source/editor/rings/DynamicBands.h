@@ -15,8 +15,10 @@
 // THRESH face and sets the threshold (Option-drag still sets the gain), a ring round it shows the
 // band's cut, and a label over it shows the threshold and the cut during a drag. Command-click or
 // the right-click menu makes a band dynamic or static again. Each editor tick polls the switches
-// and readings and repaints only the ring and label areas that changed.
-class DynamicBands
+// and readings and repaints only the ring and label areas that changed. The rings are a layer over
+// the whole faceplate, under its controls, that takes no clicks; the faceplate paints the labels over
+// the controls (paintLabels).
+class DynamicBands : public juce::Component
 {
 public:
     static constexpr int numBands = 4;
@@ -29,7 +31,7 @@ public:
     // One editor tick; the cut rings scale with the editor's power level like the other rings.
     void update(float powerLevel);
 
-    void paintRings(juce::Graphics&) const;
+    void paint(juce::Graphics&) override; // the rings
     void paintLabels(juce::Graphics&) const;
 
     // The smoothed cut a band's ring shows (dB, 0 or more).

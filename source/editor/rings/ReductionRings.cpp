@@ -20,6 +20,9 @@ ReductionRings::ReductionRings(juce::AudioProcessorValueTreeState& parameters,
     limiter.gateParam = parameters.getParameter(ParamIds::limit);
     limiter.isLimiter = true;
     limiter.maxDb = 12.0f;
+
+    setInterceptsMouseClicks(false, false);
+    setAccessible(false);
 }
 
 void ReductionRings::update(float powerLevel)
@@ -46,7 +49,7 @@ void ReductionRings::update(float powerLevel)
     }
 }
 
-void ReductionRings::paint(juce::Graphics& g) const
+void ReductionRings::paint(juce::Graphics& g)
 {
     for (const auto& r : states)
         if (r.knobLayout != nullptr && r.lastActive)

@@ -10,8 +10,9 @@
 // The rings round the compressor's THRESHOLD knob and the LIMIT switch's knob that show the gain
 // reduction while that stage is in. Each editor tick moves them towards the published reading
 // (times the editor's power level, so they shrink away while the strip is bypassed) and repaints
-// the faceplate only round a ring that moved.
-class ReductionRings
+// the faceplate only round a ring that moved. A layer over the whole faceplate, under its controls,
+// that takes no clicks.
+class ReductionRings : public juce::Component
 {
 public:
     enum Ring
@@ -24,7 +25,7 @@ public:
                    const FaceplateLayout& layout, juce::Component& faceplate);
 
     void update(float powerLevel);
-    void paint(juce::Graphics&) const;
+    void paint(juce::Graphics&) override;
 
     // The smoothed reduction a ring shows (dB), and whether it is shown at all.
     float value(Ring ring) const { return states[static_cast<size_t>(ring)].value; }
