@@ -2,6 +2,7 @@
 #include "common/JuceTestEnvironment.h"
 #include "common/NoiseSource.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/EngineRig.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -14,44 +15,10 @@ namespace
 {
 constexpr double rate = 44100.0;
 
-class SignalChain : public ::testing::Test
+// The signals and measures the chain tests share, whether they drive the engine or the plug-in.
+class ChainSignals : public ::testing::Test
 {
 protected:
-    WrenfoldStripAudioProcessor processor;
-
-    void set(const char* id, float value)
-    {
-        auto* p = processor.getValueTreeState().getParameter(id);
-        p->setValueNotifyingHost(p->convertTo0to1(value));
-    }
-
-    void prepare(double sampleRate = rate, int blockSize = 512)
-    {
-        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-        processor.prepareToPlay(sampleRate, blockSize);
-    }
-
-    // Processes input (channels x samples) in blocks and returns the output.
-    juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, int blockSize = 512)
-    {
-        return render(processor, input, blockSize);
-    }
-
-    static juce::AudioBuffer<float> render(juce::AudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                           int blockSize = 512)
-    {
-        juce::AudioBuffer<float> output(input);
-        juce::MidiBuffer midi;
-        for (int start = 0; start < output.getNumSamples(); start += blockSize)
-        {
-            const auto n = std::min(blockSize, output.getNumSamples() - start);
-            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start,
-                                           n);
-            p.processBlock(block, midi);
-        }
-        return output;
-    }
-
     static juce::AudioBuffer<float> sine(double frequency, int samples, float amplitude = 0.5f,
                                          int channels = 2, double sampleRate = rate)
     {
@@ -94,29 +61,10 @@ protected:
 
     static int oversamplerLatency();
 
-    void setAllToDefaults()
-    {
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
-                ranged->setValueNotifyingHost(ranged->getDefaultValue());
-    }
-
-    // Defaults with the compressor, the tape and the equaliser off: the strip is then the pure
-    // latency up to the oversampler's round trip (the compressor colours even below its threshold,
-    // the tape always, the equaliser even when flat).
-    void setNeutral()
-    {
-        setAllToDefaults();
-        set(ParamIds::compressorOn, 0.0f);
-        set(ParamIds::tapeOn, 0.0f);
-        set(ParamIds::eqOn, 0.0f);
-    }
-
     // Level of (output - input delayed by the latency) relative to the input, in dB, after a settling time.
-    double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
-                               int from)
+    static double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
+                                      int from, int latency)
     {
-        const auto latency = processor.getLatencySamples();
         double error = 0.0, signal = 0.0;
         for (int c = 0; c < in.getNumChannels(); ++c)
             for (int i = from; i < in.getNumSamples(); ++i)
@@ -126,6 +74,111 @@ protected:
                 signal += (double)in.getSample(c, i - latency) * in.getSample(c, i - latency);
             }
         return 10.0 * std::log10(error / signal);
+    }
+};
+
+// The chain itself, on the engine alone.
+class EngineChain : public ChainSignals
+{
+protected:
+    EngineRig strip;
+
+    // Processes input (channels x samples) in blocks and returns the output.
+    static juce::AudioBuffer<float> render(EngineRig& rig, const juce::AudioBuffer<float>& input,
+                                           int blockSize = 512)
+    {
+        juce::AudioBuffer<float> output(input);
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min(blockSize, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                           n);
+            rig.processBlock(block);
+        }
+        return output;
+    }
+    juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, int blockSize = 512)
+    {
+        return render(strip, input, blockSize);
+    }
+
+    // With the compressor, the tape and the equaliser off the strip is the pure latency up to the
+    // oversampler's round trip (the compressor colours even below its threshold, the tape always,
+    // the equaliser even when flat).
+    static void setNeutral(EngineRig& rig)
+    {
+        rig.set(ParamIds::compressorOn, 0.0f);
+        rig.set(ParamIds::tapeOn, 0.0f);
+        rig.set(ParamIds::eqOn, 0.0f);
+    }
+
+    double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
+                               int from)
+    {
+        return ChainSignals::delayedDifferenceDb(in, out, from, strip.getLatencySamples());
+    }
+};
+
+// What the plug-in adds around the chain for its host: the reported latency, bus layouts, the host's
+// reset and re-prepare, blocks before a prepare, and real-time safety of the whole processBlock.
+class SignalChain : public ChainSignals
+{
+protected:
+    WrenfoldStripAudioProcessor processor;
+
+    void set(const char* id, float value)
+    {
+        auto* p = processor.getValueTreeState().getParameter(id);
+        p->setValueNotifyingHost(p->convertTo0to1(value));
+    }
+
+    void prepare(double sampleRate = rate, int blockSize = 512)
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
+    }
+
+    // Processes input (channels x samples) in blocks and returns the output.
+    juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, int blockSize = 512)
+    {
+        return render(processor, input, blockSize);
+    }
+
+    static juce::AudioBuffer<float> render(juce::AudioProcessor& p, const juce::AudioBuffer<float>& input,
+                                           int blockSize = 512)
+    {
+        juce::AudioBuffer<float> output(input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min(blockSize, output.getNumSamples() - start);
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                           n);
+            p.processBlock(block, midi);
+        }
+        return output;
+    }
+
+    void setAllToDefaults()
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+                ranged->setValueNotifyingHost(ranged->getDefaultValue());
+    }
+
+    // Defaults with the compressor, the tape and the equaliser off (see EngineChain::setNeutral).
+    void setNeutral()
+    {
+        setAllToDefaults();
+        set(ParamIds::compressorOn, 0.0f);
+        set(ParamIds::tapeOn, 0.0f);
+        set(ParamIds::eqOn, 0.0f);
+    }
+
+    double delayedDifferenceDb(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
+                               int from)
+    {
+        return ChainSignals::delayedDifferenceDb(in, out, from, processor.getLatencySamples());
     }
 };
 
@@ -140,7 +193,7 @@ int alignedOversamplerLatency()
     return (int)std::ceil(reference.getLatencyInSamples());
 }
 
-int SignalChain::oversamplerLatency()
+int ChainSignals::oversamplerLatency()
 {
     return alignedOversamplerLatency();
 }
@@ -164,11 +217,11 @@ TEST_F(SignalChain, ReportsOversamplerLimiterAndTapeDelayAsLatency)
 
 // The oversampler's filters are linear phase and the latency is exact, so with every section off the
 // strip is a pure delay up to the top octave, within the filters' passband ripple.
-TEST_F(SignalChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
+TEST_F(EngineChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
 {
     for (const auto* id : {ParamIds::transientOn, ParamIds::filtersOn, ParamIds::eqOn, ParamIds::compressorOn,
                            ParamIds::tapeOn})
-        set(id, 0.0f);
+        strip.set(id, 0.0f);
     struct Case
     {
         double frequency;
@@ -178,7 +231,7 @@ TEST_F(SignalChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
         for (const auto& c : {Case{100.0, -70.0}, Case{1000.0, -60.0}, Case{5000.0, -60.0},
                               Case{10000.0, -60.0}, Case{16000.0, -60.0}})
         {
-            prepare(sampleRate);
+            strip.prepare(sampleRate);
             const auto in = sine(c.frequency * rate / sampleRate, 22050); // c.frequency at sampleRate
             const auto out = render(in);
             const auto db = delayedDifferenceDb(in, out, 4000);
@@ -189,22 +242,18 @@ TEST_F(SignalChain, NeutralChainIsThePureLatencyWithinTheOversamplerRoundTrip)
 }
 
 // During the 20 ms fade the output is the crossfade of the processed signal (taken from a twin
-// processor that is not bypassed) and the delayed input; after it, the delayed input exactly.
-TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
+// strip that is not bypassed) and the delayed input; after it, the delayed input exactly.
+TEST_F(EngineChain, BypassFadesToTheExactlyDelayedInput)
 {
-    WrenfoldStripAudioProcessor twin;
-    auto configure = [](WrenfoldStripAudioProcessor& p)
+    EngineRig twin;
+    auto configure = [](EngineRig& rig)
     {
         for (const auto& [id, value] : {std::pair{ParamIds::lowCut, 5.0f}, std::pair{ParamIds::width, 0.0f},
                                         std::pair{ParamIds::limit, -6.0f}})
-        {
-            auto* parameter = p.getValueTreeState().getParameter(id);
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-        }
-        p.setRateAndBufferSizeDetails(rate, 512);
-        p.prepareToPlay(rate, 512);
+            rig.set(id, value);
+        rig.prepare(rate);
     };
-    configure(processor);
+    configure(strip);
     configure(twin);
 
     const auto settle = noise(4410, 3);
@@ -212,11 +261,11 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
     render(twin, settle);
 
     const auto in = noise(44100);
-    set(ParamIds::masterBypass, 1.0f);
+    strip.set(ParamIds::masterBypass, 1.0f);
     const auto out = render(in, 100);
     const auto processed = render(twin, in, 100);
 
-    const auto latency = processor.getLatencySamples();
+    const auto latency = strip.getLatencySamples();
     ASSERT_LT(latency, settle.getNumSamples());
     auto dry = [&](int c, int i)
     {
@@ -242,7 +291,7 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
 
     // Fading back in is gradual: on a steady sine, no step is larger than the sine's own.
     render(sine(200.0, 4410));
-    set(ParamIds::masterBypass, 0.0f);
+    strip.set(ParamIds::masterBypass, 0.0f);
     const auto back = render(sine(200.0, 4410));
     EXPECT_LT(largestStep(back, 0), 0.03f);
 }
@@ -251,7 +300,7 @@ TEST_F(SignalChain, BypassFadesToTheExactlyDelayedInput)
 // not finite reads as silence, and an absurd one is limited to +60 dBFS. Each must sound exactly
 // like an input that held the mended value: one bad sample once silenced a block of both channels,
 // and a single huge one could zero a channel to the end or leave a burst in the tail.
-TEST_F(SignalChain, DamagedInputSamplesSoundAsTheirMendedValues)
+TEST_F(EngineChain, DamagedInputSamplesSoundAsTheirMendedValues)
 {
     struct Case
     {
@@ -267,13 +316,11 @@ TEST_F(SignalChain, DamagedInputSamplesSoundAsTheirMendedValues)
         for (const auto& c : cases)
         {
             SCOPED_TRACE(juce::String(c.damaged) + (bypassed ? " bypassed" : ""));
-            WrenfoldStripAudioProcessor damaged, mended;
-            for (auto* p : {&damaged, &mended})
+            EngineRig damaged, mended;
+            for (auto* rig : {&damaged, &mended})
             {
-                auto* bypass = p->getValueTreeState().getParameter(ParamIds::masterBypass);
-                bypass->setValueNotifyingHost(bypassed ? 1.0f : 0.0f);
-                p->setRateAndBufferSizeDetails(rate, 512);
-                p->prepareToPlay(rate, 512);
+                rig->set(ParamIds::masterBypass, bypassed ? 1.0f : 0.0f);
+                rig->prepare(rate);
             }
             auto input = noise(24000, 12);
             input.setSample(0, 3000, c.damaged);
@@ -303,18 +350,18 @@ TEST_F(SignalChain, MonoTrackGivesIdenticalChannels)
     EXPECT_GT(out.getMagnitude(1, 0, out.getNumSamples()), 0.1f);
 }
 
-TEST_F(SignalChain, OutputStageFollowsWidthAndLimit)
+TEST_F(EngineChain, OutputStageFollowsWidthAndLimit)
 {
-    set(ParamIds::width, 0.0f);
-    set(ParamIds::limit, -6.0f);
-    set(ParamIds::inputGain, 6.0f);
-    prepare();
+    strip.set(ParamIds::width, 0.0f);
+    strip.set(ParamIds::limit, -6.0f);
+    strip.set(ParamIds::inputGain, 6.0f);
+    strip.prepare(rate);
     const auto out = render(sine(300.0, 22050, 1.0f));
     const auto ceiling = std::pow(10.0f, -6.0f / 20.0f);
     EXPECT_LE(out.getMagnitude(0, out.getNumSamples()), ceiling + 1e-6f);
     for (int i = 8000; i < out.getNumSamples(); ++i)
         ASSERT_NEAR(out.getSample(0, i), out.getSample(1, i), 1e-6f) << i;
-    EXPECT_GT(MeterReadings::load(processor.getMeterReadings().limiterGainReductionDb), 3.0f);
+    EXPECT_GT(MeterReadings::load(strip.getMeterReadings().limiterGainReductionDb), 3.0f);
 }
 
 TEST_F(SignalChain, EmptyBlockPublishesZeroPeaksAndKeepsRms)
@@ -623,7 +670,7 @@ TEST_F(SignalChain, LatencyStaysWhenLimitTapeOrBypassToggle)
 // Automating the limit through the whole strip on a full-scale sine: before the change reaches the
 // limiter's output its old ceiling holds, once the 20 ms glide has passed the new one; no step is
 // larger than the input's own.
-TEST_F(SignalChain, LimitAutomationNeitherClicksNorOvershoots)
+TEST_F(EngineChain, LimitAutomationNeitherClicksNorOvershoots)
 {
     struct Case
     {
@@ -634,20 +681,20 @@ TEST_F(SignalChain, LimitAutomationNeitherClicksNorOvershoots)
                           Case{"lowering while on", -3.0f, -9.0f}})
     {
         SCOPED_TRACE(c.name);
-        setNeutral(); // the limiter sees the full-scale sine itself
-        set(ParamIds::limit, c.fromDb);
-        prepare();
+        EngineRig rig;
+        setNeutral(rig); // the limiter sees the full-scale sine itself
+        rig.set(ParamIds::limit, c.fromDb);
+        rig.prepare(rate);
         const auto in = sine(100.0, 3 * 44100, 1.0f);
         const int change = 512 * 40;
         juce::AudioBuffer<float> out(in);
-        juce::MidiBuffer midi;
         for (int start = 0; start < out.getNumSamples(); start += 512)
         {
             if (start == change)
-                set(ParamIds::limit, c.toDb);
+                rig.set(ParamIds::limit, c.toDb);
             const auto n = std::min(512, out.getNumSamples() - start);
             juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, start, n);
-            processor.processBlock(block, midi);
+            rig.processBlock(block);
         }
 
         const int lookahead = (int)std::nearbyint(0.0015 * rate);

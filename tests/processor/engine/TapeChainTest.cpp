@@ -2,6 +2,7 @@
 #include "common/LowPass40Hz.h"
 #include "common/Pi.h"
 #include "processor/WrenfoldStripAudioProcessor.h"
+#include "processor/engine/EngineRig.h"
 #include "processor/parameters/ParameterIds.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,10 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-// A strip with the compressor off, so the tape controls are the only colour in the chain.
-struct Strip
+// The plug-in, driven as a host drives it: for what a host's transport does to the chain.
+struct PluginHost
 {
     WrenfoldStripAudioProcessor processor;
-
-    explicit Strip(std::initializer_list<std::pair<const char*, float>> settings)
-    {
-        set(ParamIds::compressorOn, 0.0f);
-        for (const auto& [id, value] : settings)
-            set(id, value);
-        processor.setRateAndBufferSizeDetails(rate, 256);
-        processor.prepareToPlay(rate, 256);
-    }
 
     void set(const char* id, float value)
     {
@@ -35,19 +27,50 @@ struct Strip
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
+    void prepare(double sampleRate)
+    {
+        processor.setRateAndBufferSizeDetails(sampleRate, 256);
+        processor.prepareToPlay(sampleRate, 256);
+    }
+
+    void processBlock(juce::AudioBuffer<float>& block)
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock(block, midi);
+    }
+};
+
+// A strip with the compressor off, so the tape controls are the only colour in the chain. The chain
+// itself is tested on the engine alone (EngineRig), the transport's part on the plug-in.
+template <typename Host> struct TapeStrip
+{
+    Host host;
+
+    explicit TapeStrip(std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        set(ParamIds::compressorOn, 0.0f);
+        for (const auto& [id, value] : settings)
+            set(id, value);
+        host.prepare(rate);
+    }
+
+    void set(const char* id, float value) { host.set(id, value); }
+
     juce::AudioBuffer<float> render(const juce::AudioBuffer<float>& input, int blockSize = 256)
     {
         juce::AudioBuffer<float> output(input);
-        juce::MidiBuffer midi;
         for (int start = 0; start < output.getNumSamples(); start += blockSize)
         {
             const auto n = std::min(blockSize, output.getNumSamples() - start);
             juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start, n);
-            processor.processBlock(block, midi);
+            host.processBlock(block);
         }
         return output;
     }
 };
+
+using Strip = TapeStrip<EngineRig>;
+using HostedStrip = TapeStrip<PluginHost>;
 
 juce::AudioBuffer<float> programme(int samples)
 {
@@ -151,10 +174,10 @@ struct Transport final : juce::AudioPlayHead
 
 // Silence with the transport stopped for `stoppedSamples`, then the transport starts at
 // `startPosition` and `material` plays; returns what came out while it played.
-juce::AudioBuffer<float> bounce(Strip& strip, Transport& transport, int stoppedSamples,
+juce::AudioBuffer<float> bounce(HostedStrip& strip, Transport& transport, int stoppedSamples,
                                 juce::int64 startPosition, const juce::AudioBuffer<float>& material)
 {
-    strip.processor.setPlayHead(&transport);
+    strip.host.processor.setPlayHead(&transport);
     transport.playing = false;
     juce::AudioBuffer<float> silence(2, stoppedSamples);
     silence.clear();
@@ -167,10 +190,10 @@ juce::AudioBuffer<float> bounce(Strip& strip, Transport& transport, int stoppedS
     {
         const auto n = std::min(256, output.getNumSamples() - start);
         juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), 2, start, n);
-        strip.processor.processBlock(block, midi);
+        strip.host.processor.processBlock(block, midi);
         transport.position += n;
     }
-    strip.processor.setPlayHead(nullptr);
+    strip.host.processor.setPlayHead(nullptr);
     return output;
 }
 } // namespace
@@ -184,14 +207,14 @@ TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
     for (const juce::int64 startPosition : {juce::int64{0}, juce::int64{5 * 48000 + 17}})
     {
         SCOPED_TRACE(startPosition);
-        Strip shortWait({{ParamIds::wowFlutter, 60.0f}}), longWait({{ParamIds::wowFlutter, 60.0f}});
+        HostedStrip shortWait({{ParamIds::wowFlutter, 60.0f}}), longWait({{ParamIds::wowFlutter, 60.0f}});
         Transport first, second;
         const auto a = bounce(shortWait, first, 256 * 3, startPosition, material);
         const auto b = bounce(longWait, second, 256 * 187, startPosition, material);
         EXPECT_TRUE(identical(a, b)) << differenceDb(a, b) << " dB apart";
     }
 
-    Strip standing({{ParamIds::wowFlutter, 60.0f}}), fresh({{ParamIds::wowFlutter, 60.0f}});
+    HostedStrip standing({{ParamIds::wowFlutter, 60.0f}}), fresh({{ParamIds::wowFlutter, 60.0f}});
     Transport transport;
     const auto bounced = bounce(standing, transport, 256 * 101, 0, material);
     const auto rendered = fresh.render(material);
@@ -204,7 +227,7 @@ TEST(TapeChain, BounceFromATimelinePositionIsTheSameWhateverRanBefore)
 TEST(TapeChain, PreRollBeforeTheTimelinesStartDoesNotShiftTheModulation)
 {
     const auto material = programme(48000);
-    Strip atZero({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+    HostedStrip atZero({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
     Transport first;
     const auto expected = bounce(atZero, first, 256 * 3, 0, material);
 
@@ -217,7 +240,7 @@ TEST(TapeChain, PreRollBeforeTheTimelinesStartDoesNotShiftTheModulation)
         for (int c = 0; c < 2; ++c)
             withPreRoll.copyFrom(c, preRoll, material, c, 0, material.getNumSamples());
 
-        Strip preRolled({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
+        HostedStrip preRolled({{ParamIds::wowFlutter, 100.0f}, {ParamIds::tapeType, 0.0f}});
         Transport second;
         const auto rendered = bounce(preRolled, second, 256 * 3, -preRoll, withPreRoll);
         juce::AudioBuffer<float> fromZero(2, material.getNumSamples());
