@@ -389,6 +389,9 @@ TEST_F(ArdourExport, NullsAgainstTheRenderToolAtTheDefaultsAndOnTwoPresets)
 // into an instance that is already running. The values set after the program must survive all of
 // that, and the reopened session must still sound as the tool renders those settings from its
 // first sample. Two reopenings: the first reads and saves again, the second reads what was saved.
+// (Ardour 7.3 restores an LV2's state before the instance first runs, in its exporter and in a
+// session it loads alike, so a restore that glides is not heard here: the processor's own
+// state-restore tests catch that.)
 TEST_F(ArdourExport, ReopenedSessionsKeepTheValuesSetAfterTheProgramAndStillNull)
 {
     for (const auto* format : {&vst3, &lv2})
