@@ -9,8 +9,9 @@
 # saw a process call longer than the block size Ardour had set up. Needs the Release build
 # (scripts/build.sh or scripts/test.sh); builds the probe into build-probe/ the first time.
 # OLVENMARK_STRIP_VST3, OLVENMARK_STRIP_LV2, OLVENMARK_PROBE_VST3 and OLVENMARK_PROBE_LV2 name other
-# builds of the bundles to measure. Whatever the environment holds reaches Ardour, so glibc's heap
-# checks are set with e.g. MALLOC_CHECK_=3 MALLOC_PERTURB_=165 before the command.
+# builds of the bundles to measure. OLVENMARK_HEAP_CHECKS=1 runs the exports (only: Ardour's session
+# building crashes under them too) with glibc's stricter heap checks, MALLOC_CHECK_=3
+# MALLOC_PERTURB_=165. A session build that crashes is tried again, three attempts in all.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 root="$OLVENMARK_ROOT"
@@ -51,12 +52,17 @@ measure() {
   local label=$1 format=$2 plugin=$3 latency=$4
   local session="$work/$label"
   export OLVENMARK_PROBE_LATENCY=$latency
-  ardour7-lua "$root/tests/host/ardour/build-session.lua" "$session" session "$format" "$plugin" 2 \
-    >"$work/$label.build.log" 2>&1 || { cat "$work/$label.build.log" >&2; die "could not build the $label session"; }
+  local attempt
+  for attempt in 1 2 3; do
+    rm -rf "$session"
+    ardour7-lua "$root/tests/host/ardour/build-session.lua" "$session" session "$format" "$plugin" 2 \
+      >"$work/$label.build.log" 2>&1 && break
+    [ "$attempt" -lt 3 ] || { cat "$work/$label.build.log" >&2; die "could not build the $label session"; }
+  done
   local ok=0 heap=0 other=0 hang=0 long=0 status
   for i in $(seq "$exports"); do
     status=0
-    OLVENMARK_PROBE_LOG="$work/$label.$i.probe" timeout 120 ardour7-export -b float -o "$work/$label.wav" "$session" session >"$work/$label.$i.log" 2>&1 || status=$?
+    env "${heap_checks[@]}" OLVENMARK_PROBE_LOG="$work/$label.$i.probe" timeout 120 ardour7-export -b float -o "$work/$label.wav" "$session" session >"$work/$label.$i.log" 2>&1 || status=$?
     if [ "$status" -eq 0 ] && [ -s "$work/$label.wav" ]; then
       ok=$((ok + 1))
     elif [ "$status" -eq 124 ]; then
@@ -76,7 +82,9 @@ measure() {
   grep -hs "latency probe: a process call" "$work/$label".*.probe | sort | uniq -c | sort -rn | head -3 || true
 }
 
-echo "Ardour: $(ardour7-export --version 2>&1 | head -1)"
+heap_checks=()
+[ "${OLVENMARK_HEAP_CHECKS:-0}" = 1 ] && heap_checks=(MALLOC_CHECK_=3 MALLOC_PERTURB_=165)
+echo "Ardour: $(ardour7-export --version 2>&1 | head -1)${heap_checks[*]:+, exports with ${heap_checks[*]}}"
 measure "strip (420 at 48 kHz)" VST3 "Olvenmark Channel Strip" 420
 measure "probe, latency 420" VST3 "Olvenmark Latency Probe" 420
 measure "probe, latency 0" VST3 "Olvenmark Latency Probe" 0

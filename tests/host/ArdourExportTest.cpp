@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <map>
 
 namespace
@@ -175,15 +174,11 @@ std::unique_ptr<juce::XmlElement> savedLv2State(const juce::File& sessionFolder,
     if (session == nullptr)
         return nullptr;
     const juce::XmlElement* processor = nullptr;
-    std::function<void(const juce::XmlElement&)> find = [&](const juce::XmlElement& element)
-    {
-        if (element.hasTagName("Processor") && element.getStringAttribute("type") == "lv2")
-            processor = &element;
-        for (const auto* child : element.getChildIterator())
-            if (processor == nullptr)
-                find(*child);
-    };
-    find(*session);
+    if (const auto* routes = session->getChildByName("Routes"))
+        for (const auto* route : routes->getChildWithTagNameIterator("Route"))
+            for (const auto* candidate : route->getChildWithTagNameIterator("Processor"))
+                if (candidate->getStringAttribute("type") == "lv2")
+                    processor = candidate;
     if (processor == nullptr || processor->getChildByName("lv2") == nullptr)
         return nullptr;
     const auto ttl = sessionFolder.getChildFile("plugins")
@@ -216,7 +211,12 @@ protected:
         ASSERT_TRUE(lv2Bundle.createSymbolicLink(
             home.getChildFile(".lv2").getChildFile(lv2Bundle.getFileName()), true));
 
-        // Ardour finds VST3s through its own scan cache in the home folder; its scanner fills it.
+        scanVst3();
+    }
+
+    // Ardour finds VST3s through its own scan cache in the home folder; its scanner fills it.
+    static void scanVst3()
+    {
         const auto scanned =
             run(home,
                 {"env", "LD_LIBRARY_PATH=" + juce::String(ardourLibraries),
@@ -265,7 +265,21 @@ protected:
                 fields.add(juce::String(name) + "=" + juce::String(format.controlValue(normalised, set)));
             command.add(fields.joinIntoString("|"));
         }
-        const auto built = run(home, command, 300);
+        // Ardour now and then does not find a VST3 its scanner has just cached (seen once in a
+        // dozen builds): the scan and the build are tried again, three attempts in all, when that
+        // is the failure.
+        auto built = run(home, command, 300);
+        for (int attempt = 2; attempt <= 3 && built.output.contains(juce::String("build-session: no ") +
+                                                                    format.name + " called");
+             ++attempt)
+        {
+            std::cout << "Ardour did not find the " << format.name << "; scanning and building again\n";
+            if (&format == &vst3)
+                scanVst3();
+            session.folder.getParentDirectory().deleteRecursively();
+            ASSERT_TRUE(session.folder.getParentDirectory().createDirectory());
+            built = run(home, command, 300);
+        }
         ASSERT_EQ(built.exitCode, 0) << built.output;
         for (const auto& snapshot : snapshots())
             ASSERT_TRUE(built.output.contains("build-session: saved " + juce::String(snapshot.name)))
