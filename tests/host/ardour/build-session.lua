@@ -1,19 +1,23 @@
 -- Builds an Ardour session headless, with Ardour's own Lua API (run by ardour7-lua):
---   ardour7-lua build-session.lua DIR NAME PLUGIN SECONDS [SNAPSHOT ...]
+--   ardour7-lua build-session.lua DIR NAME FORMAT PLUGIN SECONDS [SNAPSHOT ...]
 -- A stereo track records SECONDS of the dummy backend's pink noise (so the track plays an ordinary
--- audio region, as in any project), the VST3 called PLUGIN is inserted at the top of the track, and
--- the session is saved. Each SNAPSHOT, "name|program|parameter=value|...", is then saved as a snapshot
--- of its own: from the plug-in's defaults, the plug-in's program chosen as the host's preset (empty:
--- none) and parameters, named as the plug-in names them, set through the session's controls to the
--- normalised value given. The
--- recorded files stay in DIR/interchange/NAME/audiofiles.
-local dir, name, plugin_name, seconds = arg[1], arg[2], arg[3], tonumber(arg[4])
-assert(dir and name and plugin_name and seconds, "usage: build-session.lua DIR NAME PLUGIN SECONDS [SNAPSHOT ...]")
+-- audio region, as in any project), the plug-in called PLUGIN in FORMAT ("VST3" or "LV2") is
+-- inserted at the top of the track, and the session is saved. Each SNAPSHOT,
+-- "name|program|parameter=value|...", is then saved as a snapshot of its own: from the plug-in's
+-- defaults, the host's preset of that label chosen (a VST3's program, an LV2's preset; empty: none)
+-- and parameters, named as the plug-in names them, set through the session's controls to the value
+-- given (normalised for a VST3, in the parameter's own units for an LV2: strip-controls.lua).
+-- The recorded files stay in DIR/interchange/NAME/audiofiles.
+local dir, name, format, plugin_name, seconds = arg[1], arg[2], arg[3], arg[4], tonumber(arg[5])
+assert(dir and name and format and plugin_name and seconds,
+	"usage: build-session.lua DIR NAME FORMAT PLUGIN SECONDS [SNAPSHOT ...]")
+local strip_controls = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "strip-controls.lua")
 
 local function fail(message)
 	print("build-session: " .. message)
 	close_session()
 	quit()
+	error(message)
 end
 
 local backend = AudioEngine:set_backend("None (Dummy)", "", "")
@@ -40,8 +44,8 @@ Session:disable_record(false, false)
 if track:playlist():region_list():size() ~= 1 then fail("recording made no region") end
 Session:goto_start(false)
 
-local processor = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, ARDOUR.PluginType.VST3, "")
-if processor:isnil() then fail("no VST3 called '" .. plugin_name .. "'") end
+local processor = ARDOUR.LuaAPI.new_plugin(Session, plugin_name, ARDOUR.PluginType[format], "")
+if processor:isnil() then fail("no " .. format .. " called '" .. plugin_name .. "'") end
 track:add_processor_by_index(processor, 0, nil, true)
 local insert = processor:to_insert()
 local plugin = insert:plugin(0)
@@ -53,22 +57,22 @@ local function split(text, separator)
 	return parts
 end
 
-local function control_index(label)
-	local n = 0
-	for i = 0, plugin:parameter_count() - 1 do
-		if plugin:parameter_is_control(i) and plugin:parameter_is_input(i) then
-			if plugin:parameter_label(i) == label then return n end
-			n = n + 1
-		end
+local controls = strip_controls(processor, format)
+local function control(label)
+	for _, c in ipairs(controls) do
+		if c.label == label then return c end
 	end
 	return nil
 end
 
-for i = 5, #arg do
+for i = 6, #arg do
 	local fields = split(arg[i], "|")
 	local snapshot, program = fields[1], fields[2]
 	-- Each snapshot starts from the plug-in's defaults, not from what the one before left.
 	ARDOUR.LuaAPI.reset_processor_to_default(processor)
+	for _, c in ipairs(controls) do
+		if c.default ~= nil then c.set(c.default) end
+	end
 	sleep(1)
 	if program ~= "" then
 		local record = plugin:preset_by_label(program)
@@ -80,9 +84,9 @@ for i = 5, #arg do
 	end
 	for f = 3, #fields do
 		local label, value = string.match(fields[f], "^(.-)=(.*)$")
-		local index = label and control_index(label)
-		if index == nil then fail("no parameter '" .. tostring(label) .. "'") end
-		if not ARDOUR.LuaAPI.set_processor_param(processor, index, tonumber(value)) then
+		local c = label and control(label)
+		if c == nil then fail("no parameter '" .. tostring(label) .. "'") end
+		if not c.set(tonumber(value)) then
 			fail("could not set '" .. label .. "'")
 		end
 	end
