@@ -30,7 +30,7 @@ public:
 
     // The output meter's scale (1 = peak dBFS, 0 = VU) and what it shows. Set by the editor, saved
     // with the state.
-    virtual std::atomic<int>& getOutputMeterMode() = 0;
+    virtual std::atomic<MeterScale>& getOutputMeterMode() = 0;
     virtual std::atomic<MeterSource>& getOutputMeterSource() = 0;
 
     virtual PresetStore& getPresetStore() = 0;

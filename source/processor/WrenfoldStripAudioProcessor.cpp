@@ -130,7 +130,7 @@ void WrenfoldStripAudioProcessor::getStateInformation(juce::MemoryBlock& destDat
     }
     // A program a host sent a moment ago is saved as loaded, whichever thread asks.
     programs.writePendingProgram(*xml);
-    xml->setAttribute("outputMeter", outputMeter.load() == 1 ? "dBFS" : "VU");
+    xml->setAttribute("outputMeter", outputMeter.load() == MeterScale::dbfs ? "dBFS" : "VU");
     xml->setAttribute("outputMeterSource", outputMeterSource.load() == MeterSource::input ? "IN" : "OUT");
     copyXmlToBinary(*xml, destData);
 }
@@ -153,7 +153,7 @@ void WrenfoldStripAudioProcessor::setStateInformation(const void* data, int size
 
     presetStore.restoreCurrentPreset(xml->getStringAttribute("preset"),
                                      xml->getBoolAttribute("presetModified"));
-    outputMeter.store(xml->getStringAttribute("outputMeter") == "dBFS" ? 1 : 0);
+    outputMeter.store(xml->getStringAttribute("outputMeter") == "dBFS" ? MeterScale::dbfs : MeterScale::vu);
     outputMeterSource.store(xml->getStringAttribute("outputMeterSource") == "IN" ? MeterSource::input
                                                                                  : MeterSource::output);
 }

@@ -59,7 +59,7 @@ public:
     juce::AudioProcessorValueTreeState& getValueTreeState() override { return parameters; }
     MeterReadings& getMeterReadings() override { return engine.readings; }
     const MeterReadings& getMeterReadings() const { return engine.readings; }
-    std::atomic<int>& getOutputMeterMode() override { return outputMeter; }
+    std::atomic<MeterScale>& getOutputMeterMode() override { return outputMeter; }
     std::atomic<MeterSource>& getOutputMeterSource() override { return outputMeterSource; }
     PresetStore& getPresetStore() override { return presetStore; }
     SharedServices& getServices() override { return services; }
@@ -79,7 +79,7 @@ private:
     PresetStore presetStore;
 
     // 1 = dBFS, 0 = VU; 1 = IN (after the input gain), 0 = OUT. Set by the editor, saved with the state.
-    std::atomic<int> outputMeter{1};
+    std::atomic<MeterScale> outputMeter{MeterScale::dbfs};
     std::atomic<MeterSource> outputMeterSource{MeterSource::output};
 
     // The shared services, held for as long as this instance lives, unless the caller gave its own.

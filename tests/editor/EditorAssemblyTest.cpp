@@ -429,7 +429,7 @@ TEST_F(EditorAssemblyTest, MeterSourceLampSwitchesTheOutputMeterToTheInput)
 
     // A new editor shows the flags as stored.
     processor.getOutputMeterSource() = MeterSource::input;
-    processor.getOutputMeterMode() = 0;
+    processor.getOutputMeterMode() = MeterScale::vu;
     auto& reopened = open();
     EXPECT_TRUE(part<MeterSourceSwitch>(reopened, EditorPartIds::meterSource).getLamp().getToggleState());
     EXPECT_FALSE(part<NeedleMeter>(reopened, EditorPartIds::outputMeter).showsDbfs());

@@ -268,7 +268,7 @@ TEST_F(EditorWindowTest, PicturesOfTheWholeFaceplateWithAudioRunning)
     // Back to the defaults with the low-mid band dynamic and cutting.
     for (auto* p : processor.getParameters())
         p->setValueNotifyingHost(p->getDefaultValue());
-    processor.getOutputMeterMode() = 0;
+    processor.getOutputMeterMode() = MeterScale::vu;
     setParam(ParamIds::lowMidDynamic, 1.0f);
     setParam(ParamIds::lowMidDynamicThreshold, -30.0f);
     playAudio(processor, e, -6.0f);

@@ -10,6 +10,6 @@
 struct MeterView
 {
     const MeterReadings& readings;
-    std::atomic<int>& outputMeterMode; // 1: peak dBFS, 0: VU
+    std::atomic<MeterScale>& outputMeterMode;
     std::atomic<MeterSource>& outputMeterSource;
 };

@@ -48,7 +48,7 @@ NeedleMeter::NeedleMeter(MeterView meterView, const MeterFace& meterFace) : view
     {
         setTooltip("Click to switch VU / dB");
         setMouseCursor(juce::MouseCursor::PointingHandCursor);
-        lastDbfsMode = view.outputMeterMode.load() == 1;
+        lastDbfsMode = view.outputMeterMode.load() == MeterScale::dbfs;
         lastShowsInput = view.outputMeterSource.load() == MeterSource::input;
         restNeedles();
     }
@@ -100,7 +100,7 @@ void NeedleMeter::restNeedles()
 void NeedleMeter::update(double dt)
 {
     const auto& readings = view.readings;
-    const auto dbfsMode = isOutputMeter() && view.outputMeterMode.load() == 1;
+    const auto dbfsMode = isOutputMeter() && view.outputMeterMode.load() == MeterScale::dbfs;
 
     if (std::exchange(lastDbfsMode, dbfsMode) != dbfsMode)
         repaintFace();
@@ -188,8 +188,8 @@ void NeedleMeter::mouseUp(const juce::MouseEvent& e)
     if (!isOutputMeter() || e.mouseWasDraggedSinceMouseDown())
         return;
 
-    const auto wasDbfs = view.outputMeterMode.load() == 1;
-    view.outputMeterMode.exchange(wasDbfs ? 0 : 1);
+    const auto wasDbfs = view.outputMeterMode.load() == MeterScale::dbfs;
+    view.outputMeterMode.exchange(wasDbfs ? MeterScale::vu : MeterScale::dbfs);
     lastDbfsMode = !wasDbfs;
     restNeedles();
     repaintFace();

@@ -10,6 +10,14 @@ enum class MeterSource
     input
 };
 
+// The output meter's scale: peak level in dBFS, or the VU's averaged level. Chosen by clicking the
+// meter and kept with the session, like the source.
+enum class MeterScale
+{
+    vu,
+    dbfs
+};
+
 // Levels published by the audio thread once per block and polled by the editor's meters. Each
 // field is a single lock-free atomic written with relaxed ordering: the meters only need a
 // recent value, never a consistent snapshot of all six.

@@ -26,7 +26,7 @@ protected:
     }
 
     MeterReadings readings;
-    std::atomic<int> outputMeterMode{0};
+    std::atomic<MeterScale> outputMeterMode{MeterScale::vu};
     std::atomic<MeterSource> outputMeterSource{MeterSource::output};
     MeterView view{readings, outputMeterMode, outputMeterSource};
 };
@@ -76,7 +76,7 @@ TEST_F(NeedleMeterTest, SilenceRestsTwoPercentBelowTheBottomStop)
 
 TEST_F(NeedleMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
 {
-    outputMeterMode = 1;
+    outputMeterMode = MeterScale::dbfs;
     NeedleMeter meter(view, shippedLayout().outputMeter);
     ASSERT_TRUE(meter.showsDbfs());
     EXPECT_FLOAT_EQ(meter.getNeedle(), NeedleMeter::dbfsRest) << "opens at rest";
@@ -111,7 +111,7 @@ TEST_F(NeedleMeterTest, PeakNeedleRisesAtOnceAndFallsAtTwentyDbPerSecond)
 
 TEST_F(NeedleMeterTest, SourceInReadsTheInputAndTurnsTheNeedleBlue)
 {
-    outputMeterMode = 1;
+    outputMeterMode = MeterScale::dbfs;
     NeedleMeter meter(view, shippedLayout().outputMeter);
     MeterReadings::store(readings.outputPeak, gainOf(-3.0f));
     MeterReadings::store(readings.inputPeak, gainOf(-12.0f));
@@ -178,13 +178,13 @@ TEST_F(NeedleMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDoesNot)
     ASSERT_NEAR(output.getNeedle(), 0.0f, 0.01f);
 
     window.click(glass);
-    EXPECT_EQ(outputMeterMode.load(), 1);
+    EXPECT_EQ(outputMeterMode.load(), MeterScale::dbfs);
     EXPECT_TRUE(output.showsDbfs());
     EXPECT_FLOAT_EQ(output.getNeedle(), -46.0f);
     EXPECT_FLOAT_EQ(output.getSecondNeedle(), -46.0f);
 
     window.click(glass);
-    EXPECT_EQ(outputMeterMode.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), MeterScale::vu);
     EXPECT_FALSE(output.showsDbfs());
     EXPECT_FLOAT_EQ(output.getNeedle(), -26.0f);
 
@@ -192,14 +192,14 @@ TEST_F(NeedleMeterTest, ClickTogglesVuAndDbfsAndRestsTheNeedlesButADragDoesNot)
     window.press(glass);
     window.dragBy(glass, {30.0f, 0.0f});
     window.release(glass.translated(30.0f, 0.0f));
-    EXPECT_EQ(outputMeterMode.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), MeterScale::vu);
 
     // Only the glass takes clicks (not the bezel around it), and the gain-reduction meter none.
     const auto bezelEdge = shippedLayout().outputMeter.rect.getTopLeft().translated(2.0f, 2.0f);
     window.click(bezelEdge);
-    EXPECT_EQ(outputMeterMode.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), MeterScale::vu);
     window.click(shippedLayout().meter.face.getCentre());
-    EXPECT_EQ(outputMeterMode.load(), 0);
+    EXPECT_EQ(outputMeterMode.load(), MeterScale::vu);
     EXPECT_EQ(output.getTooltip(), "Click to switch VU / dB");
 }
 
@@ -232,7 +232,7 @@ int legendRedOverBlue(NeedleMeter& meter)
 
 TEST_F(NeedleMeterTest, NeedlesAreDrawnWhereTheyPointInTheirColours)
 {
-    outputMeterMode = 0;
+    outputMeterMode = MeterScale::vu;
     NeedleMeter output(view, shippedLayout().outputMeter);
     const auto& face = shippedLayout().outputMeter;
     MeterReadings::store(readings.outputRms, gainOf(-18.0f));

@@ -46,7 +46,7 @@ protected:
         processor.getPresetStore().loadFactoryPreset(2);
         auto* gain = processor.getValueTreeState().getParameter(ParamIds::lowGain);
         gain->setValueNotifyingHost(gain->convertTo0to1(-2.0f));
-        processor.getOutputMeterMode() = 0;
+        processor.getOutputMeterMode() = MeterScale::vu;
     }
 
     void TearDown() override { outside.deleteRecursively(); }
@@ -74,7 +74,7 @@ protected:
         EXPECT_EQ(everythingVisible(), before) << label;
         EXPECT_FALSE(everythingVisible().contains(outsideSecret)) << label;
         EXPECT_TRUE(processor.getPresetStore().isModified()) << label;
-        EXPECT_EQ(processor.getOutputMeterMode().load(), 0) << label;
+        EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::vu) << label;
     }
 
     WrenfoldStripAudioProcessor processor;
@@ -116,5 +116,5 @@ TEST_F(HostileState, OversizedDeepOrDeclaringStatesChangeNothing)
     processor.setStateInformation(good.getData(), static_cast<int>(good.getSize()));
     EXPECT_EQ(processor.getValueTreeState().getRawParameterValue(ParamIds::lowGain)->load(), 9.0f);
     EXPECT_EQ(processor.getPresetStore().getCurrentName(), "Kick");
-    EXPECT_EQ(processor.getOutputMeterMode().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::dbfs);
 }

@@ -106,7 +106,7 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
     set(ParamIds::tapeType, 0.37f);
     set(ParamIds::transientPosition, 0.0f);
     set(ParamIds::masterBypass, 1.0f);
-    processor.getOutputMeterMode() = 0;
+    processor.getOutputMeterMode() = MeterScale::vu;
     processor.getOutputMeterSource() = MeterSource::input;
     const auto expected = allValues();
     juce::MemoryBlock block;
@@ -118,7 +118,7 @@ TEST_F(SavedState, RoundTripsEveryValueAndBothMeterFlags)
     for (auto* p : other.getParameters())
         restored.push_back(p->getValue());
     EXPECT_EQ(restored, expected);
-    EXPECT_EQ(other.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(other.getOutputMeterMode().load(), MeterScale::vu);
     EXPECT_EQ(other.getOutputMeterSource().load(), MeterSource::input);
 }
 
@@ -217,10 +217,10 @@ TEST_F(SavedState, RepeatedIdsAreRepairedToo)
 TEST_F(SavedState, MeterFlagsAreCaseSensitive)
 {
     load(stateWith("stateVersion=\"8\" outputMeter=\"dbfs\" outputMeterSource=\"IN\"", {}));
-    EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::vu);
     EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::input);
     load(stateWith("stateVersion=\"8\" outputMeter=\"dBFS\" outputMeterSource=\"in\"", {}));
-    EXPECT_EQ(processor.getOutputMeterMode().load(), 1);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::dbfs);
     EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::output);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
     load(stateWith("stateVersion=\"8\" outputMeter=\"VU\" outputMeterSource=\"IN\"", {{"lowGain", "-4"}},
                    "Something"));
     EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
-    EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
+    EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::vu);
     EXPECT_EQ(processor.getOutputMeterSource().load(), MeterSource::input);
 
     // The root tag is compared without regard to case.
@@ -242,7 +242,7 @@ TEST_F(SavedState, WrongRootLeavesParametersButAppliesMeterFlags)
 TEST_F(SavedState, DamagedContainersChangeNothing)
 {
     set(ParamIds::lowGain, 4.0f);
-    processor.getOutputMeterMode() = 0;
+    processor.getOutputMeterMode() = MeterScale::vu;
     const auto good = stateWith("stateVersion=\"8\" outputMeter=\"dBFS\"", {{"lowGain", "-4"}});
     const auto* bytes = static_cast<const char*>(good.getData());
 
@@ -274,7 +274,7 @@ TEST_F(SavedState, DamagedContainersChangeNothing)
         load(damaged[i]);
         processor.setStateInformation(nullptr, 0);
         EXPECT_FLOAT_EQ(value(ParamIds::lowGain), 4.0f);
-        EXPECT_EQ(processor.getOutputMeterMode().load(), 0);
+        EXPECT_EQ(processor.getOutputMeterMode().load(), MeterScale::vu);
     }
 
     // A count larger than the bytes present reads what is there.
