@@ -181,17 +181,12 @@ std::unique_ptr<juce::XmlElement> savedLv2State(const juce::File& sessionFolder,
                     processor = candidate;
     if (processor == nullptr || processor->getChildByName("lv2") == nullptr)
         return nullptr;
-    const auto ttl = sessionFolder.getChildFile("plugins")
-                         .getChildFile(processor->getStringAttribute("id"))
-                         .getChildFile(processor->getChildByName("lv2")->getStringAttribute("state-dir"))
-                         .getChildFile("state.ttl")
-                         .loadFileAsString();
-    const auto text =
-        ttl.fromFirstOccurrenceOf("StateString> \"", false, false).upToFirstOccurrenceOf("\"", false, false);
-    juce::MemoryBlock state;
-    if (text.isEmpty() || !state.fromBase64Encoding(text))
-        return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize());
+    return olvenmark::test::lv2PluginState(
+        sessionFolder.getChildFile("plugins")
+            .getChildFile(processor->getStringAttribute("id"))
+            .getChildFile(processor->getChildByName("lv2")->getStringAttribute("state-dir"))
+            .getChildFile("state.ttl")
+            .loadFileAsString());
 }
 
 class ArdourExport : public ::testing::Test

@@ -24,6 +24,20 @@ inline juce::File vst3Bundle()
 }
 #endif
 
+// The plug-in's own XML inside an LV2 host's saved state (Turtle, as a host's state call returns it
+// or as Ardour saves it in state.ttl): the state string property holds the plug-in's binary state
+// block, base64-encoded. Null where there is none.
+inline std::unique_ptr<juce::XmlElement> lv2PluginState(const juce::String& turtle)
+{
+    const auto afterKey = turtle.fromFirstOccurrenceOf("StateString>", false, false);
+    const auto encoded =
+        afterKey.fromFirstOccurrenceOf("\"", false, false).upToFirstOccurrenceOf("\"", false, false);
+    juce::MemoryBlock block;
+    if (encoded.isEmpty() || !block.fromBase64Encoding(encoded))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+}
+
 // An instance of a plug-in a format found, set up as a host sets it up for a rate and block size;
 // null, with a test failure saying why, where the format cannot create it.
 inline std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormat& format,

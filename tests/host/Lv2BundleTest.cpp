@@ -76,18 +76,9 @@ protected:
         return nullptr;
     }
 
-    // The plug-in's own XML inside an LV2 host's saved state (Turtle): the state string property
-    // holds the plug-in's binary state block, base64-encoded.
     static std::unique_ptr<juce::XmlElement> lv2PluginState(const juce::MemoryBlock& hostState)
     {
-        const auto turtle = hostState.toString();
-        const auto afterKey = turtle.fromFirstOccurrenceOf(":StateString>", false, false);
-        const auto encoded =
-            afterKey.fromFirstOccurrenceOf("\"", false, false).upToFirstOccurrenceOf("\"", false, false);
-        juce::MemoryBlock block;
-        if (encoded.isEmpty() || !block.fromBase64Encoding(encoded))
-            return nullptr;
-        return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int)block.getSize());
+        return olvenmark::test::lv2PluginState(hostState.toString());
     }
 
     static inline std::unique_ptr<juce::TemporaryFile> emptyHome;
