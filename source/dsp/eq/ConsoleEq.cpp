@@ -115,8 +115,9 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
                 b.processPair(l, r);
             if (!colourBypassed)
             {
-                l = colour.process(0, l);
-                r = colour.process(1, r);
+                const DoublePair coloured = colour.process(DoublePair(l, r));
+                l = coloured.left();
+                r = coloured.right();
             }
             channels[0][j] = static_cast<float>(xl + (l - xl) * c);
             channels[1][j] = static_cast<float>(xr + (r - xr) * c);
@@ -128,7 +129,7 @@ void ConsoleEq::process(float* const* channels, int numChannels, int n)
             double v = x;
             for (auto& b : bands)
                 v = b.process(ch, v);
-            const double y = colourBypassed ? v : colour.process(ch, v);
+            const double y = colourBypassed ? v : colour.process(v);
             channels[ch][j] = static_cast<float>(x + (y - x) * c);
         }
     }
@@ -151,12 +152,24 @@ void ConsoleEq::runStretch(float* const* channels, int channelCount, int from, i
     double fade[EqBand::maxChunk];
     for (int j = 0; j < length; ++j)
         fade[j] = eqOn.getNextValue();
+    if (!colourBypassed)
+    {
+        if (channelCount == 2)
+            for (int j = 0; j < length; ++j)
+            {
+                const DoublePair coloured = colour.process(DoublePair(signal[0][j], signal[1][j]));
+                signal[0][j] = coloured.left();
+                signal[1][j] = coloured.right();
+            }
+        else
+            for (int j = 0; j < length; ++j)
+                signal[0][j] = colour.process(signal[0][j]);
+    }
     for (int ch = 0; ch < channelCount; ++ch)
         for (int j = 0; j < length; ++j)
         {
             const double x = channels[ch][from + j];
-            const double y = colourBypassed ? signal[ch][j] : colour.process(ch, signal[ch][j]);
-            channels[ch][from + j] = static_cast<float>(x + (y - x) * fade[j]);
+            channels[ch][from + j] = static_cast<float>(x + (signal[ch][j] - x) * fade[j]);
         }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/filters/FilterDesign.h"
+#include "dsp/simd/DoublePair.h"
 
 #include <cmath>
 
@@ -20,6 +21,10 @@
 // within 0.01 dB, while the level-following step below 40 Hz drops by 30 dB, to the onset's own level.
 // The odd part, the low band's softer saturation included, is what it was. The 2 Hz high-pass on the
 // added part stays: it holds the standing offset of the odd part's low band at zero as before.
+//
+// The two channels run side by side in the lanes of one register (the states hold left and right),
+// with the operations of the plain per-channel arithmetic in the same order, so the results are the
+// same bits at half the cost. A mono signal runs in the left lane, with silence beside it.
 class EqColourStage
 {
 public:
@@ -35,26 +40,27 @@ public:
 
     void reset()
     {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            low[ch].clear();
-            lowOfNegated[ch].clear();
-            blocker[ch].clear();
-            for (auto& section : even[ch])
-                section.clear();
-        }
+        low.clear();
+        lowOfNegated.clear();
+        blocker.clear();
+        for (auto& section : even)
+            section.clear();
     }
 
-    double process(int channel, double v)
+    // One sample of both channels (left and right in the lanes).
+    DoublePair process(DoublePair v)
     {
-        const double direct = curve(v, low[channel]);
-        const double negated = curve(-v, lowOfNegated[channel]);
-        double evenPart = 0.5 * (direct + negated);
+        const DoublePair direct = curve(v, low);
+        const DoublePair negated = curve(-v, lowOfNegated);
+        DoublePair evenPart = 0.5 * (direct + negated);
         for (int k = 0; k < evenHighPassSections; ++k)
-            evenPart = even[channel][k].process(evenHighPass[k], evenPart);
-        const double added = 0.5 * (direct - negated) - v + evenPart;
-        return v + blocker[channel].process(dcBlocker, added);
+            evenPart = even[k].process(evenHighPass[k], evenPart);
+        const DoublePair added = 0.5 * (direct - negated) - v + evenPart;
+        return v + blocker.process(dcBlocker, added);
     }
+
+    // One sample of a mono signal.
+    double process(double v) { return process(DoublePair(v, 0.0)).left(); }
 
     // tanh to within one unit in the last place, at a fraction of the library's cost: up to |x| = 2
     // the [11/10] Pade approximant (Lambert's continued fraction cut after ten levels) is exact to
@@ -63,21 +69,34 @@ public:
     {
         if (!(std::abs(x) <= 2.0))
             return std::tanh(x);
-        const double y = x * x;
-        const double numerator =
+        return pade(x);
+    }
+
+    // The same per lane.
+    static DoublePair accurateTanh(DoublePair x)
+    {
+        if (!(std::abs(x.left()) <= 2.0 && std::abs(x.right()) <= 2.0))
+            return {accurateTanh(x.left()), accurateTanh(x.right())};
+        return pade(x);
+    }
+
+private:
+    template <typename T> static T pade(T x)
+    {
+        const T y = x * x;
+        const T numerator =
             13749310575.0 + y * (1964187225.0 + y * (64324260.0 + y * (675675.0 + y * (2145.0 + y))));
-        const double denominator =
+        const T denominator =
             13749310575.0 +
             y * (6547290750.0 + y * (413513100.0 + y * (7567560.0 + y * (45045.0 + y * 66.0))));
         return x * numerator / denominator;
     }
 
-private:
     // The colour curve and the low band's saturation on one input, with that input's low-pass state.
-    double curve(double v, FirstOrderState<double>& lowState) const
+    DoublePair curve(DoublePair v, FirstOrderState<DoublePair>& lowState) const
     {
-        const double g = (accurateTanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
-        const double l = lowState.process(lowPass, g);
+        const DoublePair g = (accurateTanh(0.3 * (v + 0.15)) - tanhOffset) / unitySlope;
+        const DoublePair l = lowState.process(lowPass, g);
         return g + accurateTanh(0.4 * l) / 0.4 - l;
     }
 
@@ -87,6 +106,6 @@ private:
     static inline const double unitySlope = 0.3 * (1.0 - tanhOffset * tanhOffset);
 
     BiquadCoefficients lowPass, dcBlocker, evenHighPass[evenHighPassSections];
-    FirstOrderState<double> low[2], lowOfNegated[2], blocker[2];
-    SecondOrderState<double> even[2][evenHighPassSections];
+    FirstOrderState<DoublePair> low, lowOfNegated, blocker;
+    SecondOrderState<DoublePair> even[evenHighPassSections];
 };
